@@ -34,5 +34,11 @@ test-tsan: setup
 
 test: test-plain test-asan test-tsan
 
+# Benchmarks: built with optimisation, run one after the other (figures in bench/README.md).
+bench: setup
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DKXIM_BUILD_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build build-bench -j $(JOBS)
+	for b in build-bench/bench/*_bench; do [ -x "$$b" ] && "$$b" || exit 1; done
+
 clean:
 	rm -rf build build-asan build-tsan build-bench

@@ -1,0 +1,134 @@
+// File and folder functions of the logging framework, and the file copy that cuts a segment.
+#include "logging/zolt.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/SystemCall.h"
+#include "utils/FileUtils.h"
+
+namespace zolt {
+
+namespace {
+
+bool writeAll(int fd, char const* data, size_t length) {
+    while (length > 0) {
+        ssize_t written = platform::retryOnInterrupt([&] { return ::write(fd, data, length); });
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+} // namespace
+
+bool createDirectoryPath(std::string const& path) {
+    if (path.empty()) {
+        return false;
+    }
+    // Walk down from the top, making each missing folder with default permissions.
+    size_t pos = 0;
+    while (true) {
+        pos = path.find('/', pos + 1);
+        std::string prefix = path.substr(0, pos);
+        if (!prefix.empty() && prefix.back() != '/') {
+            if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+                return false;
+            }
+        }
+        if (pos == std::string::npos) {
+            break;
+        }
+    }
+    return folderExitsAtPath(path);
+}
+
+bool fileExistsAtPath(std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool folderExitsAtPath(std::string const& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool renamePathToPath(std::string const& from, std::string const& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool getFileSize(std::string const& path, long long& size) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    size = static_cast<long long>(info.st_size);
+    return true;
+}
+
+bool copyContentOfFileToFile(std::string const& source, std::string& destination,
+                             bool allowLinks) {
+    // The link rule runs before the source is opened, so a link at the destination goes even
+    // when the source turns out to be unreadable.
+    if (!allowLinks && !ZOLTUtils::FileUtils::ApplyLinkRule(destination, true)) {
+        return false;
+    }
+    int in = platform::retryOnInterrupt([&] { return ::open(source.c_str(), O_RDONLY | O_CLOEXEC); });
+    if (in < 0) {
+        return false;
+    }
+    // Without links allowed, the open itself refuses a link planted after the rule ran, and
+    // the file is emptied only once it is known to be a plain file with a single link.
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (allowLinks ? O_TRUNC : O_NOFOLLOW);
+    int out = platform::retryOnInterrupt([&] { return ::open(destination.c_str(), flags, 0666); });
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    if (!allowLinks) {
+        struct stat info {};
+        ok = ::fstat(out, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+             ::ftruncate(out, 0) == 0;
+    }
+    // Copy to the end of the source. A read or write error fails the copy, so that the caller
+    // never empties a live file whose content did not reach its segment.
+    char block[4096];
+    while (ok) {
+        ssize_t got = platform::retryOnInterrupt([&] { return ::read(in, block, sizeof block); });
+        if (got < 0) {
+            ok = false;
+        } else if (got == 0) {
+            break;
+        } else {
+            ok = writeAll(out, block, static_cast<size_t>(got));
+        }
+    }
+    ::close(in);
+    ::close(out);
+    return ok;
+}
+
+bool appendTimeStampToFile(std::string& path) {
+    // The intermediate results are not looked at: a name without an extension simply gets
+    // the time stamp and no dot.
+    std::string stem = path;
+    removeFileExtension(stem);
+    std::string stamp;
+    getDatetime(stamp);
+    stem += " " + stamp;
+    std::string extension;
+    getFileExtension(path, extension);
+    addFileExtension(stem, extension);
+    path = stem;
+    return true;
+}
+
+} // namespace zolt

@@ -1,0 +1,63 @@
+// Time texts and message expansion of the logging framework.
+#include "logging/zolt.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace zolt {
+
+namespace {
+
+// localtime_r, not localtime: the latter re-reads the zone file on every call when TZ is unset
+// and is not safe beside other threads.
+bool formatLocalTime(time_t when, char const* format, std::string& out) {
+    struct tm parts {};
+    if (!localtime_r(&when, &parts)) {
+        return false;
+    }
+    char text[256];
+    size_t length = strftime(text, sizeof text, format, &parts);
+    if (length == 0) {
+        return false;
+    }
+    out.assign(text, length);
+    return true;
+}
+
+} // namespace
+
+void getCurrentTime(timeval& now) {
+    gettimeofday(&now, nullptr);
+}
+
+bool getOffSetDate(std::string& out, int days) {
+    // Whole days of 86400 seconds, not calendar days. The product is taken in time_t so that
+    // a large offset cannot overflow an int.
+    time_t when = time(nullptr) + static_cast<time_t>(days) * 86400;
+    return formatLocalTime(when, "%Y-%m-%d", out);
+}
+
+bool getDatetime(std::string& out) {
+    return formatLocalTime(time(nullptr), "%Y-%m-%d %H-%M-%S", out);
+}
+
+int getLogMessage(char* buffer, unsigned long size, char const* format, va_list args) {
+    // A null va_list means the caller uses the format itself as the message. (On this ABI a
+    // va_list parameter is a pointer, so it can be tested against null.)
+    if (args == nullptr || format == nullptr) {
+        return 0;
+    }
+    // size - 1 of a zero size would wrap round to a huge limit: such a buffer gets nothing.
+    if (buffer == nullptr || size < 1) {
+        return 0;
+    }
+    return vsnprintf(buffer, size - 1, format, args);
+}
+
+std::string getStringFromInt(int value) {
+    char text[16];
+    snprintf(text, sizeof text, "%d", value);
+    return text;
+}
+
+} // namespace zolt

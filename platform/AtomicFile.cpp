@@ -1,0 +1,110 @@
+#include "platform/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+#include "platform/SystemCall.h"
+
+namespace platform {
+
+namespace {
+
+void setError(std::string* error, int errorNumber) {
+    if (error)
+        *error = errorText(errorNumber);
+}
+
+// "<folder>/.<name>.XXXXXX": hidden, in the same folder (so rename stays on one file system)
+// and short enough for NAME_MAX whatever the destination's name.
+std::string temporaryPathFor(const std::string& path, std::mt19937_64& random) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.size() > 200)
+        name.resize(200);
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string suffix(8, 'x');
+    for (char& c : suffix)
+        c = letters[random() % (sizeof letters - 1)];
+    return folder + "." + name + "." + suffix;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = retryOnInterrupt([&] { return ::write(fd, data, size); });
+        if (written < 0)
+            return false;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Makes the rename itself durable; a folder that cannot be opened or synced costs only that.
+void syncFolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : path.substr(0, slash));
+    const int fd = retryOnInterrupt([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+bool writeFileAtomically(const std::string& path, const void* data, std::size_t size,
+                         mode_t mode, FileModeRule rule, std::string* error) {
+    if (path.empty() || path.back() == '/') {
+        setError(error, path.empty() ? ENOENT : EISDIR);
+        return false;
+    }
+    static std::atomic<unsigned long> counter{0};
+    std::mt19937_64 random(std::random_device{}() ^ (static_cast<unsigned long>(::getpid()) << 20) ^
+                           counter.fetch_add(1));
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = temporaryPathFor(path, random);
+        fd = retryOnInterrupt([&] {
+            return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          mode & 07777);
+        });
+        if (fd < 0 && errno != EEXIST) {
+            setError(error, errno);
+            return false;
+        }
+    }
+    if (fd < 0) {
+        setError(error, EEXIST);
+        return false;
+    }
+
+    int failure = 0;
+    if (rule == FileModeRule::Exact && ::fchmod(fd, mode & 07777) != 0)
+        failure = errno;
+    if (!failure && !writeAll(fd, static_cast<const char*>(data), size))
+        failure = errno;
+    if (!failure && retryOnInterrupt([&] { return ::fsync(fd); }) != 0)
+        failure = errno;
+    if (::close(fd) != 0 && !failure && errno != EINTR)
+        failure = errno;
+    if (!failure && ::rename(temporary.c_str(), path.c_str()) != 0)
+        failure = errno;
+    if (failure) {
+        ::unlink(temporary.c_str());
+        setError(error, failure);
+        return false;
+    }
+    syncFolderOf(path);
+    return true;
+}
+
+} // namespace platform

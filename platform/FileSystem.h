@@ -1,0 +1,68 @@
+// Item attributes, folder creation with attributes, folder listings and recursive removal,
+// standing in for NSFileManager (fileExistsAtPath:isDirectory:, attributesOfItemAtPath:,
+// createDirectoryAtPath:withIntermediateDirectories:attributes:, contentsOfDirectoryAtPath:,
+// removeItemAtPath:).
+//
+// Every call returns false on failure with the C library's text in *error when given, and
+// leaves its out arguments untouched then. Nothing here logs or throws.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class ItemType { Regular, Directory, SymbolicLink, Other };
+
+struct ItemAttributes {
+    ItemType type = ItemType::Other;
+    mode_t permissions = 0; // the permission bits (07777) only
+    uid_t owner = 0;
+    gid_t group = 0;
+    off_t size = 0;
+    nlink_t linkCount = 0;
+};
+
+// What a new folder receives; unset members are left as creation gives them.
+struct FolderAttributes {
+    std::optional<uid_t> owner;
+    std::optional<gid_t> group;
+    std::optional<mode_t> permissions;
+};
+
+// Follows symbolic links: a link to a missing target does not exist.
+bool fileExists(const std::string& path, bool* isDirectory = nullptr);
+// True when anything, a dangling link included, is at the path.
+bool itemExists(const std::string& path);
+
+// The attributes of the item itself (a link is described, not its target).
+bool itemAttributes(const std::string& path, ItemAttributes& attributes,
+                    std::string* error = nullptr);
+
+// Creates a folder. With intermediates, missing parents are made too and an existing folder
+// is success (left as it is); without, the parent must exist and an existing item fails.
+// The attributes go to every folder the call makes: owner and group first, then the exact
+// permission bits (not narrowed by the umask). A folder whose attributes cannot be set stays,
+// but the call fails, as the Foundation call does.
+bool createDirectory(const std::string& path, bool intermediates,
+                     const FolderAttributes* attributes, std::string* error = nullptr);
+
+// lchmod and lchown: the item itself, never a link's target. A link's own mode cannot be
+// changed on Linux: that call fails (EOPNOTSUPP) and changes nothing.
+bool setPermissionsNoFollow(const std::string& path, mode_t permissions,
+                            std::string* error = nullptr);
+bool setOwnerNoFollow(const std::string& path, uid_t owner, gid_t group,
+                      std::string* error = nullptr);
+
+// The names of a folder's entries without "." and "..", in no particular order.
+bool contentsOfDirectory(const std::string& path, std::vector<std::string>& names,
+                         std::string* error = nullptr);
+
+// Removes an item and, for a folder, everything in it; symbolic links are removed, never
+// followed. An absent item fails.
+bool removeItem(const std::string& path, std::string* error = nullptr);
+
+} // namespace platform

@@ -1,0 +1,40 @@
+#include "platform/MainProgram.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/PathStandardizer.h"
+
+namespace platform {
+
+std::string mainExecutablePath() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0)
+            return std::string();
+        if (static_cast<size_t>(length) < buffer.size())
+            return std::string(buffer.data(), static_cast<size_t>(length));
+        if (buffer.size() >= (1u << 20))
+            return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string mainBundlePath() {
+    const std::string executable = mainExecutablePath();
+    if (executable.empty())
+        return executable;
+    const std::string folder = deletingLastPathComponent(executable);
+    const std::string contents = deletingLastPathComponent(folder);
+    const std::string bundle = deletingLastPathComponent(contents);
+    const std::string suffix = ".app";
+    if (lastPathComponent(folder) == "MacOS" && lastPathComponent(contents) == "Contents" &&
+        bundle.size() > suffix.size() &&
+        bundle.compare(bundle.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return bundle;
+    return folder;
+}
+
+} // namespace platform

@@ -1,0 +1,13 @@
+// The running program as NSBundle mainBundle describes it: its executable (/proc/self/exe)
+// and its bundle, which is "X.app" when the executable lies in "X.app/Contents/MacOS/" and
+// otherwise the executable's folder. Empty texts when the executable cannot be read.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+std::string mainExecutablePath();
+std::string mainBundlePath();
+
+} // namespace platform

@@ -1,0 +1,25 @@
+// Path texts as the platform's string methods treat them, standing in for NSString
+// stringByStandardizingPath, stringByExpandingTildeInPath and
+// stringByDeletingLastPathComponent. Pure text work apart from the home look-ups of a tilde.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// A leading "~" or "~name" becomes that home (left as it is when the home is unknown).
+std::string expandTilde(const std::string& path);
+
+// Tilde expanded; empty components ("//") and "." components removed; in an absolute path a
+// ".." removes the component before it (at the top it stays "/"), while a relative path keeps
+// its ".." components; a trailing separator is dropped ("/" stays "/"). The text is not
+// checked against the file system, so symbolic links are not resolved.
+std::string standardizePath(const std::string& path);
+
+// The path without its last component: "/a/b/" -> "/a", "/a" -> "/", "/" -> "/", "a" -> "".
+std::string deletingLastPathComponent(const std::string& path);
+
+// The last component: "/a/b/" -> "b", "/" -> "/", "" -> "".
+std::string lastPathComponent(const std::string& path);
+
+} // namespace platform

@@ -1,0 +1,339 @@
+#include "platform/PropertyList.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <plist/plist.h>
+
+#include "platform/SystemCall.h"
+
+namespace platform {
+
+namespace {
+
+// Deeper nesting than any real property list; guards the recursive conversion against
+// hostile binary files whose objects refer to each other in long chains.
+constexpr int kMaxDepth = 256;
+// Property lists the module reads are a few kilobytes; refusing huge files keeps a wrong
+// path from pulling gigabytes into memory (libplist also takes 32-bit lengths only).
+constexpr off_t kMaxFileSize = 64 * 1024 * 1024;
+
+struct PlistDeleter {
+    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+using PlistHolder = std::unique_ptr<void, PlistDeleter>;
+
+bool convert(plist_t node, PropertyListValue& out, int depth) {
+    if (!node || depth > kMaxDepth) return false;
+    switch (plist_get_node_type(node)) {
+    case PLIST_DICT: {
+        PropertyListValue dict = PropertyListValue::dictionary();
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(node, &iter);
+        if (!iter) return false;
+        bool ok = true;
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, iter, &key, &value);
+            if (!value) {
+                std::free(key);
+                break;
+            }
+            PropertyListValue converted;
+            if (key && convert(value, converted, depth + 1)) {
+                dict.set(key, std::move(converted));
+            } else {
+                ok = false;
+            }
+            std::free(key);
+            if (!ok) break;
+        }
+        std::free(iter);
+        if (!ok) return false;
+        out = std::move(dict);
+        return true;
+    }
+    case PLIST_ARRAY: {
+        PropertyListValue array = PropertyListValue::array();
+        uint32_t count = plist_array_get_size(node);
+        for (uint32_t i = 0; i < count; ++i) {
+            PropertyListValue converted;
+            if (!convert(plist_array_get_item(node, i), converted, depth + 1)) return false;
+            array.append(std::move(converted));
+        }
+        out = std::move(array);
+        return true;
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+        char* text = nullptr;
+        if (plist_get_node_type(node) == PLIST_STRING) {
+            plist_get_string_val(node, &text);
+        } else {
+            plist_get_key_val(node, &text);
+        }
+        out = PropertyListValue::string(text ? text : "");
+        std::free(text);
+        return true;
+    }
+    case PLIST_BOOLEAN: {
+        uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        out = PropertyListValue::boolean(value != 0);
+        return true;
+    }
+    case PLIST_UINT: {
+        // libplist keeps every integer as 64 unsigned bits; negative ones come back as their
+        // two's complement, which the cast restores.
+        uint64_t value = 0;
+        plist_get_uint_val(node, &value);
+        out = PropertyListValue::integer(static_cast<std::int64_t>(value));
+        return true;
+    }
+    case PLIST_UID: {
+        uint64_t value = 0;
+        plist_get_uid_val(node, &value);
+        out = PropertyListValue::integer(static_cast<std::int64_t>(value));
+        return true;
+    }
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        out = PropertyListValue::real(value);
+        return true;
+    }
+    case PLIST_DATA: {
+        char* bytes = nullptr;
+        uint64_t length = 0;
+        plist_get_data_val(node, &bytes, &length);
+        out = PropertyListValue::data(bytes ? std::string(bytes, length) : std::string());
+        std::free(bytes);
+        return true;
+    }
+    case PLIST_DATE: {
+        int32_t seconds = 0, microseconds = 0;
+        plist_get_date_val(node, &seconds, &microseconds);
+        out = PropertyListValue::date(seconds + microseconds / 1e6);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+plist_t build(PropertyListValue const& value) {
+    switch (value.type()) {
+    case PropertyListValue::Type::Dictionary: {
+        plist_t dict = plist_new_dict();
+        for (std::size_t i = 0; i < value.keys().size(); ++i) {
+            plist_dict_set_item(dict, value.keys()[i].c_str(), build(value.items()[i]));
+        }
+        return dict;
+    }
+    case PropertyListValue::Type::Array: {
+        plist_t array = plist_new_array();
+        for (auto const& item : value.items()) plist_array_append_item(array, build(item));
+        return array;
+    }
+    case PropertyListValue::Type::String:
+        return plist_new_string(value.text().c_str());
+    case PropertyListValue::Type::Integer:
+        return plist_new_uint(static_cast<uint64_t>(value.integerValue()));
+    case PropertyListValue::Type::Real:
+        return plist_new_real(value.realValue());
+    case PropertyListValue::Type::Boolean:
+        return plist_new_bool(value.boolValue() ? 1 : 0);
+    case PropertyListValue::Type::Data:
+        return plist_new_data(value.text().data(), value.text().size());
+    case PropertyListValue::Type::Date: {
+        double seconds = value.dateValue();
+        auto whole = static_cast<int32_t>(seconds);
+        return plist_new_date(whole, static_cast<int32_t>((seconds - whole) * 1e6));
+    }
+    }
+    return plist_new_dict();
+}
+
+bool readWholeFile(std::string const& path, std::string& out) {
+    int fd = retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxFileSize;
+    std::string content;
+    if (ok) {
+        content.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        while (done < content.size()) {
+            ssize_t got = retryOnInterrupt(
+                [&] { return ::read(fd, &content[done], content.size() - done); });
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        content.resize(done);
+        ok = done > 0;
+    }
+    ::close(fd);
+    if (ok) out.swap(content);
+    return ok;
+}
+
+} // namespace
+
+PropertyListValue PropertyListValue::dictionary() { return PropertyListValue(); }
+
+PropertyListValue PropertyListValue::array() {
+    PropertyListValue v;
+    v.type_ = Type::Array;
+    return v;
+}
+
+PropertyListValue PropertyListValue::string(std::string text) {
+    PropertyListValue v;
+    v.type_ = Type::String;
+    v.text_ = std::move(text);
+    return v;
+}
+
+PropertyListValue PropertyListValue::integer(std::int64_t value) {
+    PropertyListValue v;
+    v.type_ = Type::Integer;
+    v.integer_ = value;
+    return v;
+}
+
+PropertyListValue PropertyListValue::real(double value) {
+    PropertyListValue v;
+    v.type_ = Type::Real;
+    v.real_ = value;
+    return v;
+}
+
+PropertyListValue PropertyListValue::boolean(bool value) {
+    PropertyListValue v;
+    v.type_ = Type::Boolean;
+    v.integer_ = value ? 1 : 0;
+    return v;
+}
+
+PropertyListValue PropertyListValue::data(std::string bytes) {
+    PropertyListValue v;
+    v.type_ = Type::Data;
+    v.text_ = std::move(bytes);
+    return v;
+}
+
+PropertyListValue PropertyListValue::date(double secondsSince2001) {
+    PropertyListValue v;
+    v.type_ = Type::Date;
+    v.real_ = secondsSince2001;
+    return v;
+}
+
+std::int64_t PropertyListValue::integerValue() const {
+    if (type_ == Type::Integer) return integer_;
+    if (type_ == Type::Real) return static_cast<std::int64_t>(real_);
+    return 0;
+}
+
+double PropertyListValue::realValue() const {
+    if (type_ == Type::Real) return real_;
+    if (type_ == Type::Integer) return static_cast<double>(integer_);
+    return 0.0;
+}
+
+bool PropertyListValue::boolValue() const {
+    if (type_ == Type::Boolean || type_ == Type::Integer) return integer_ != 0;
+    if (type_ == Type::Real) return real_ != 0.0;
+    return false;
+}
+
+PropertyListValue const* PropertyListValue::find(std::string const& key) const {
+    if (type_ != Type::Dictionary) return nullptr;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        if (keys_[i] == key) return &items_[i];
+    }
+    return nullptr;
+}
+
+bool PropertyListValue::stringForKey(std::string const& key, std::string& out) const {
+    PropertyListValue const* value = find(key);
+    if (!value || !value->isString()) return false;
+    out = value->text();
+    return true;
+}
+
+void PropertyListValue::append(PropertyListValue value) {
+    if (type_ == Type::Array) items_.push_back(std::move(value));
+}
+
+void PropertyListValue::set(std::string const& key, PropertyListValue value) {
+    if (type_ != Type::Dictionary) return;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        if (keys_[i] == key) {
+            items_[i] = std::move(value);
+            return;
+        }
+    }
+    keys_.push_back(key);
+    items_.push_back(std::move(value));
+}
+
+bool parsePropertyList(void const* bytes, std::size_t size, PropertyListValue& out) {
+    if (!bytes || size == 0 || size > static_cast<std::size_t>(kMaxFileSize)) return false;
+    plist_t root = nullptr;
+    auto const* text = static_cast<char const*>(bytes);
+    auto length = static_cast<uint32_t>(size);
+    if (plist_is_binary(text, length)) {
+        plist_from_bin(text, length, &root);
+    } else {
+        plist_from_xml(text, length, &root);
+    }
+    PlistHolder holder(root);
+    PropertyListValue converted;
+    if (!root || !convert(root, converted, 0)) return false;
+    out = std::move(converted);
+    return true;
+}
+
+bool readPropertyListFile(std::string const& path, PropertyListValue& out) {
+    std::string content;
+    if (path.empty() || !readWholeFile(path, content)) return false;
+    return parsePropertyList(content.data(), content.size(), out);
+}
+
+bool readDictionaryFile(std::string const& path, PropertyListValue& out) {
+    PropertyListValue value;
+    if (!readPropertyListFile(path, value) || !value.isDictionary()) return false;
+    out = std::move(value);
+    return true;
+}
+
+bool writePropertyListFile(std::string const& path, PropertyListValue const& value,
+                           bool binary) {
+    PlistHolder root(build(value));
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    if (binary) {
+        plist_to_bin(static_cast<plist_t>(root.get()), &bytes, &length);
+    } else {
+        plist_to_xml(static_cast<plist_t>(root.get()), &bytes, &length);
+    }
+    if (!bytes) return false;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    bool ok = file && std::fwrite(bytes, 1, length, file) == length;
+    if (file && std::fclose(file) != 0) ok = false;
+    if (binary) {
+        plist_to_bin_free(bytes);
+    } else {
+        plist_to_xml_free(bytes);
+    }
+    return ok;
+}
+
+} // namespace platform

@@ -1,0 +1,328 @@
+// The exported interface and the session: what each export returns in every case, when the
+// session is made and ended, the exit code and the default log function.
+#include <gtest/gtest.h>
+
+#include "DriverFixture.h"
+#include "RecordingLogger.h"
+#include "driver/ApplicationContext.h"
+#include "driver/VNLogger.h"
+
+using drivertest::countOf;
+using drivertest::DriverTest;
+
+namespace {
+
+char const* const kStart = "************************* START Orvek Setup *************************";
+char const* const kEnd = "*************************  END Orvek Setup  *************************";
+
+int exitCode() {
+    ApplicationContext* context = ApplicationContext::GetExistingInstance();
+    return context ? context->getExitCode() : -1000;
+}
+
+} // namespace
+
+class SessionTest : public DriverTest {};
+
+TEST_F(SessionTest, RefusedUserActionStillCreatesTheSessionWithItsBanners) {
+    EXPECT_EQ(nrim_UserAction(nullptr), 1);
+    ASSERT_NE(ApplicationContext::GetExistingInstance(), nullptr);
+    std::string log = installLog();
+    EXPECT_NE(log.find(kStart), std::string::npos);
+    EXPECT_NE(log.find("Orvek Setup Version: 6.4.0.361"), std::string::npos);
+    EXPECT_LT(log.find(kStart), log.find("Orvek Setup Version: 6.4.0.361"));
+}
+
+// Every refusal of the failure table answers 1 and leaves a session behind.
+TEST_F(SessionTest, RefusedCallsAnswerOne) {
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+    };
+    static char* answer = nullptr;
+    NRIMProductInstallationInfo noCallback = request();
+    noCallback.progressCallback = nullptr;
+    NRIMProductInstallationInfo noAction = request(nullptr);
+    NRIMProductInstallationInfo install = request("install");
+    NRIMProductInstallationInfo updates = request("getAvailableUpdates");
+    std::vector<Case> cases = {
+        {"start, null record", [] { return nrim_startWorkflow(nullptr); }},
+        {"start with mode, null record",
+         [] { return nrim_startWorkflowWithMode(nullptr, kxpimUserModeCallbackOnly); }},
+        {"start, null callback", [&] { return nrim_startWorkflow(&noCallback); }},
+        {"action, null record", [] { return nrim_UserAction(nullptr); }},
+        {"action, null name", [&] { return nrim_UserAction(&noAction); }},
+        {"action, library not loaded", [&] { return nrim_UserAction(&install); }},
+        {"request, null record", [] { return nrim_GetInformation(nullptr, &answer); }},
+        {"request, null name", [&] { return nrim_GetInformation(&noAction, &answer); }},
+        {"request, null answer", [&] { return nrim_GetInformation(&updates, nullptr); }},
+        {"request, library not loaded", [&] { return nrim_GetInformation(&updates, &answer); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(), 1) << c.name;
+        EXPECT_NE(ApplicationContext::GetExistingInstance(), nullptr) << c.name;
+        EXPECT_EQ(exitCode(), 0) << c.name;
+    }
+    EXPECT_EQ(answer, nullptr);
+    EXPECT_TRUE(pim().callsCopy().empty());
+    EXPECT_FALSE(ApplicationContext::GetExistingInstance()->getDriver().isLibraryLoaded());
+}
+
+TEST_F(SessionTest, NullAnswerPointerNeverReachesTheLibrary) {
+    start();
+    NRIMProductInstallationInfo info = request("getAvailableUpdates");
+    EXPECT_EQ(nrim_GetInformation(&info, nullptr), 1);
+    EXPECT_TRUE(calls("kxpimGetAvailableUpdateInfo").empty());
+}
+
+TEST_F(SessionTest, MissingLibraryIsRefusedAndLoadedByALaterStart) {
+    closeLibrary();
+    ASSERT_EQ(::unlink(libraryPath().c_str()), 0);
+    NRIMProductInstallationInfo info = request();
+    EXPECT_EQ(nrim_startWorkflow(&info), 1);
+    EXPECT_FALSE(ApplicationContext::GetExistingInstance()->getDriver().isLibraryLoaded());
+
+    installLibrary(SCRIPTED_PIM_FULL);
+    EXPECT_EQ(nrim_startWorkflow(&info), 0);
+    EXPECT_EQ(calls("kxpimCreateSession").size(), 1u);
+    nrim_endWorkflow();
+    // The utilities' warning went through the default log function, so it is in the log and
+    // counted in the summary.
+    std::string log = installLog();
+    EXPECT_NE(log.find("Unable to load library at path: " + libraryPath()), std::string::npos);
+    EXPECT_NE(log.find("\nWARN: Unable to load library at path: "), std::string::npos);
+}
+
+TEST_F(SessionTest, LibraryLackingAFunctionIsRefusedButStaysLoaded) {
+    installLibrary(SCRIPTED_PIM_NOLAUNCH);
+    NRIMProductInstallationInfo info = request();
+    EXPECT_EQ(nrim_startWorkflow(&info), 1);
+    EXPECT_TRUE(ApplicationContext::GetExistingInstance()->getDriver().isLibraryLoaded());
+    EXPECT_TRUE(calls("kxpimCreateSession").empty());
+    // The binding failure itself is not logged.
+    EXPECT_EQ(installLog().find("kxpimLaunchProduct"), std::string::npos);
+}
+
+TEST_F(SessionTest, StartCreatesALibrarySessionWithTheModulesLogFunction) {
+    start();
+    auto created = calls("kxpimCreateSession");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].code, kxpimUserModeDefault);
+    EXPECT_EQ(pim().logFunction, &ApplicationContext::logMessage);
+    EXPECT_EQ(ApplicationContext::GetExistingInstance()->getDriver().getSession(),
+              created[0].session);
+}
+
+TEST_F(SessionTest, HostModeIsPassedOn) {
+    start(static_cast<kxpimUserMode>(7));
+    auto created = calls("kxpimCreateSession");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].code, 7);
+}
+
+TEST_F(SessionTest, ModeMinusOneKeepsTheCallbackOnly) {
+    ApplicationContext::GetInstance()->setExitCode(9);
+    NRIMProductInstallationInfo info = request();
+    EXPECT_EQ(nrim_startWorkflowWithMode(&info, kxpimUserModeCallbackOnly), 0);
+    PIMDriverInterface& driver = ApplicationContext::GetExistingInstance()->getDriver();
+    EXPECT_EQ(driver.getHostProgressCallback(), &drivertest::ProgressRecorder::callback);
+    EXPECT_EQ(driver.getSession(), nullptr);
+    EXPECT_TRUE(calls("kxpimCreateSession").empty());
+    EXPECT_EQ(exitCode(), 9);
+}
+
+TEST_F(SessionTest, SecondStartReplacesTheSessionWithoutTerminatingTheFirst) {
+    start();
+    void* first = ApplicationContext::GetExistingInstance()->getDriver().getSession();
+    start();
+    void* second = ApplicationContext::GetExistingInstance()->getDriver().getSession();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(calls("kxpimCreateSession").size(), 2u);
+    EXPECT_TRUE(calls("kxpimTerminateSession").empty());
+    nrim_endWorkflow();
+    auto terminated = calls("kxpimTerminateSession");
+    ASSERT_EQ(terminated.size(), 1u);
+    EXPECT_EQ(terminated[0].session, second);
+}
+
+TEST_F(SessionTest, EndingWithoutASessionOrTwiceAnswersZero) {
+    EXPECT_EQ(nrim_endWorkflow(), 0);
+    start();
+    EXPECT_EQ(nrim_endWorkflow(), 0);
+    EXPECT_EQ(ApplicationContext::GetExistingInstance(), nullptr);
+    EXPECT_EQ(nrim_endWorkflow(), 0);
+    EXPECT_EQ(calls("kxpimTerminateSession").size(), 1u);
+}
+
+TEST_F(SessionTest, EndingWritesTheSummaryTerminatesAndLogsTheEndBanner) {
+    start();
+    EXPECT_EQ(nrim_endWorkflow(), 0);
+    EXPECT_EQ(calls("kxpimTerminateSession").size(), 1u);
+    EXPECT_EQ(ApplicationContext::GetExistingInstance(), nullptr);
+    std::string log = installLog();
+    size_t summary = log.find("Exit Code: 0\n---");
+    ASSERT_NE(summary, std::string::npos);
+    ASSERT_NE(log.find(kEnd), std::string::npos);
+    EXPECT_LT(summary, log.find(kEnd));
+    EXPECT_EQ(kLogMessageFnPtr.load(), &ApplicationContext::logMessage);
+}
+
+TEST_F(SessionTest, NextSessionStartsFresh) {
+    start();
+    ApplicationContext::GetInstance()->setExitCode(5);
+    ApplicationContext::logMessage(zolt::ERROR, "KXPIM", "Test", "", "", "first session error");
+    nrim_endWorkflow();
+    start();
+    EXPECT_EQ(exitCode(), 0);
+    EXPECT_EQ(ApplicationContext::GetExistingInstance()->getLogger()->getErrorCount(), 0);
+    EXPECT_EQ(calls("kxpimCreateSession").size(), 2u);
+    EXPECT_EQ(countOf(installLog(), kStart), 2u);
+}
+
+TEST_F(SessionTest, DefaultLogFunctionWithoutSessionWritesNothing) {
+    EXPECT_EQ(ApplicationContext::logMessage(zolt::ERROR, "KXIM", "Test", "", "", "nothing"), 1);
+    EXPECT_FALSE(kximtest::exists(logPath()));
+}
+
+TEST_F(SessionTest, HostLogFunctionBeforeTheFirstStartReceivesTheBanners) {
+    kximtest::recordedByLogFunction().clear();
+    EXPECT_EQ(kximSetLoggerFnPtr(&kximtest::recordingLogFunction), 0);
+    start();
+    EXPECT_EQ(pim().logFunction, &kximtest::recordingLogFunction);
+    auto texts = kximtest::recordedByLogFunction().texts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], kStart);
+    EXPECT_EQ(texts[1], "Orvek Setup Version: 6.4.0.361");
+    auto messages = kximtest::recordedByLogFunction().messages();
+    EXPECT_EQ(messages[0].extra1, "KXIM");
+    EXPECT_EQ(messages[0].extra2, "ApplicationContext");
+    EXPECT_EQ(messages[0].level, 30);
+    nrim_endWorkflow();
+    // Only the summary block reached the log, with zero counts.
+    std::string log = installLog();
+    EXPECT_EQ(log.find(kStart), std::string::npos);
+    EXPECT_NE(log.find(" - 0 fatal error(s), 0 error(s), 0 warnings(s) "), std::string::npos);
+    EXPECT_TRUE(kximtest::recordedByLogFunction().contains(kEnd));
+
+    // The next session is back on the default log function.
+    kximtest::recordedByLogFunction().clear();
+    start();
+    EXPECT_EQ(pim().logFunction, &ApplicationContext::logMessage);
+    EXPECT_NE(installLog().find(kStart), std::string::npos);
+    EXPECT_TRUE(kximtest::recordedByLogFunction().texts().empty());
+}
+
+TEST_F(SessionTest, NullHostLogFunctionSilencesEverythingButTheSummary) {
+    EXPECT_EQ(kximSetLoggerFnPtr(nullptr), 0);
+    start();
+    EXPECT_EQ(pim().logFunction, nullptr);
+    nrim_endWorkflow();
+    std::string log = installLog();
+    EXPECT_EQ(log.find(kStart), std::string::npos);
+    EXPECT_EQ(log.find(kEnd), std::string::npos);
+    EXPECT_EQ(countOf(log, "-------------------------------------- Summary "), 1u);
+    EXPECT_NE(log.find(" - 0 fatal error(s), 0 error(s), 0 warnings(s) "), std::string::npos);
+}
+
+// Only 40, 50 and 60 are collected; every level is written when the target allows it.
+TEST_F(SessionTest, OnlyWarningsErrorsAndFatalErrorsAreCollected) {
+    start();
+    struct Case {
+        int level;
+        bool collected;
+    } cases[] = {{30, false}, {35, false}, {40, true}, {45, false}, {50, true},
+                 {55, false}, {60, true},  {61, false}, {70, false}};
+    VNLogger* logger = ApplicationContext::GetExistingInstance()->getLogger();
+    for (const Case& c : cases) {
+        int before = logger->getWarnCount() + logger->getErrorCount() + logger->getFatalCount();
+        EXPECT_EQ(ApplicationContext::logMessage(c.level, "KXPIM", "Test", "", "",
+                                                 "message at level %d", c.level),
+                  0);
+        int after = logger->getWarnCount() + logger->getErrorCount() + logger->getFatalCount();
+        EXPECT_EQ(after - before, c.collected ? 1 : 0) << c.level;
+        EXPECT_NE(installLog().find("message at level " + std::to_string(c.level)),
+                  std::string::npos)
+            << c.level;
+    }
+}
+
+// Exit-code rules that the host's calls and the library's statuses drive.
+TEST_F(SessionTest, ExitCodeFollowsStatuses) {
+    script([](scriptedpim::Script& s) { s.statuses["kxpimCreateSession"] = 101; });
+    NRIMProductInstallationInfo info = request();
+    EXPECT_EQ(nrim_startWorkflow(&info), 1);
+    EXPECT_EQ(exitCode(), 1);
+
+    script([](scriptedpim::Script& s) {
+        s.statuses.clear();
+        s.statuses["kxpimUnInstallProduct"] = 7;
+    });
+    NRIMProductInstallationInfo uninstall = request("uninstall");
+    EXPECT_EQ(nrim_UserAction(&uninstall), 7);
+    EXPECT_EQ(exitCode(), 7);
+
+    // A successful call leaves it.
+    NRIMProductInstallationInfo launch = request("launchApp");
+    EXPECT_EQ(nrim_UserAction(&launch), 0);
+    EXPECT_EQ(exitCode(), 7);
+
+    // Refused calls and requests of other names leave it.
+    NRIMProductInstallationInfo unknown = request("nothing");
+    EXPECT_EQ(nrim_UserAction(&unknown), 1);
+    char* answer = nullptr;
+    EXPECT_EQ(nrim_GetInformation(&unknown, &answer), 0);
+    EXPECT_EQ(nrim_startWorkflowWithMode(&info, kxpimUserModeCallbackOnly), 0);
+    EXPECT_EQ(exitCode(), 7);
+
+    // retry resets it before the library call.
+    NRIMProductInstallationInfo retry = request("retry");
+    EXPECT_EQ(nrim_UserAction(&retry), 0);
+    EXPECT_EQ(exitCode(), 0);
+
+    // The terminate status is ignored.
+    script([](scriptedpim::Script& s) { s.statuses["kxpimTerminateSession"] = 44; });
+    nrim_endWorkflow();
+    EXPECT_NE(installLog().find("Exit Code: 0\n"), std::string::npos);
+    EXPECT_EQ(installLog().find("Exit Code: 44"), std::string::npos);
+}
+
+TEST_F(SessionTest, CreateSessionStatusesPassThroughTheStatusRule) {
+    struct Case {
+        int status;
+        int expected;
+    } cases[] = {{0, 0}, {101, 1}, {131, 131}, {1, 1}, {-3, -3}, {100, 100}, {102, 102}};
+    for (const Case& c : cases) {
+        script([&](scriptedpim::Script& s) { s.statuses["kxpimCreateSession"] = c.status; });
+        ApplicationContext::GetInstance()->setExitCode(77);
+        NRIMProductInstallationInfo info = request();
+        EXPECT_EQ(nrim_startWorkflow(&info), c.expected) << c.status;
+        EXPECT_EQ(exitCode(), c.expected == 0 ? 77 : c.expected) << c.status;
+    }
+}
+
+// The library logs with null texts or a null format: nothing crashes; a null format writes
+// nothing, null texts are read as empty ones.
+TEST_F(SessionTest, LibraryLoggingWithNullTextsDoesNotCrash) {
+    scriptedpim::LogLine nullFormat;
+    nullFormat.level = 50;
+    nullFormat.format.reset();
+    scriptedpim::LogLine nullTexts;
+    nullTexts.level = 40;
+    nullTexts.module.reset();
+    nullTexts.component.reset();
+    nullTexts.context1.reset();
+    nullTexts.context2.reset();
+    nullTexts.format = std::string("library warning with null texts");
+    nullTexts.value.reset();
+    script([&](scriptedpim::Script& s) {
+        s.logs["kxpimLaunchProduct"] = {nullFormat, nullTexts};
+    });
+    start();
+    NRIMProductInstallationInfo launch = request("launchApp");
+    EXPECT_EQ(nrim_UserAction(&launch), 0);
+    VNLogger* logger = ApplicationContext::GetExistingInstance()->getLogger();
+    EXPECT_EQ(logger->getErrorCount(), 0);
+    EXPECT_EQ(logger->getWarnCount(), 1);
+    EXPECT_NE(installLog().find("library warning with null texts"), std::string::npos);
+    EXPECT_EQ(ApplicationContext::logMessage(50, "KXPIM", "Test", "", "", nullptr), 1);
+}

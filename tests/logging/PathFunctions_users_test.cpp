@@ -1,0 +1,124 @@
+// The user folders of the logging framework: which home, which user, which folders made.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "logging/zolt.h"
+#include "support/MachineRootTest.h"
+
+namespace {
+
+mode_t modeOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+class ZoltUserFolderTest : public kximtest::MachineRootTest {
+protected:
+    std::string homeOf(const char* user) { return root() + "/Users/" + user; }
+    // Switching users needs root; the suite runs as root in CI.
+    bool canSwitchUsers() const { return geteuid() == 0; }
+};
+
+TEST_F(ZoltUserFolderTest, WithoutConsoleUserTheEffectiveUsersHomeIsUsed) {
+    std::string out = "old";
+    ASSERT_TRUE(zolt::getUserFolder(out));
+    std::string plain;
+    ASSERT_TRUE(zolt::getUserFolderPath(plain));
+    EXPECT_EQ(out, plain);
+    EXPECT_EQ(out.rfind(root() + "/Users/", 0), 0u) << out;
+}
+
+TEST_F(ZoltUserFolderTest, ConsoleUserIsMadeEffectiveForTheLookupOnly) {
+    if (!canSwitchUsers()) GTEST_SKIP() << "needs root to switch users";
+    setenv("KXIM_CONSOLE_USER", "nobody", 1);
+    std::string out;
+    ASSERT_TRUE(zolt::getUserFolder(out));
+    EXPECT_EQ(out, homeOf("nobody"));
+    EXPECT_EQ(geteuid(), 0u) << "the previous effective user is back";
+}
+
+TEST_F(ZoltUserFolderTest, ConsoleUserWhoIsAlreadyEffectiveSwitchesNothing) {
+    setenv("KXIM_CONSOLE_USER", "root", 1);
+    if (geteuid() != 0) GTEST_SKIP() << "runs as root";
+    std::string out;
+    ASSERT_TRUE(zolt::getUserFolder(out));
+    EXPECT_EQ(out, homeOf("root"));
+}
+
+TEST_F(ZoltUserFolderTest, RefusedSwitchFailsAndLeavesTheOutputAlone) {
+    if (!canSwitchUsers()) GTEST_SKIP() << "needs root to drop to another user";
+    setenv("KXIM_CONSOLE_USER", "daemon", 1);
+    // Acting as nobody, the process may not become daemon.
+    ASSERT_EQ(seteuid(65534), 0);
+    std::string out = "untouched";
+    bool ok = zolt::getUserFolder(out);
+    std::string temp = "untouched";
+    bool tempOk = zolt::getTempPath(temp);
+    ASSERT_EQ(seteuid(0), 0);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(out, "untouched");
+    EXPECT_FALSE(tempOk);
+    EXPECT_EQ(temp, "untouched");
+}
+
+TEST_F(ZoltUserFolderTest, TempPathMakesPrivateLibraryAndLogsFolders) {
+    std::string home;
+    ASSERT_TRUE(zolt::getUserFolderPath(home));
+    kximtest::makeFolders(home);
+    std::string out;
+    ASSERT_TRUE(zolt::getTempPath(out));
+    EXPECT_EQ(out, home + "/Library/Logs");
+    EXPECT_EQ(modeOf(home + "/Library"), 0700u);
+    EXPECT_EQ(modeOf(home + "/Library/Logs"), 0700u);
+}
+
+TEST_F(ZoltUserFolderTest, ExistingFoldersKeepTheirMode) {
+    std::string home;
+    ASSERT_TRUE(zolt::getUserFolderPath(home));
+    kximtest::makeFolders(home + "/Library/Logs");
+    ASSERT_EQ(::chmod((home + "/Library").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((home + "/Library/Logs").c_str(), 0751), 0);
+    std::string out;
+    ASSERT_TRUE(zolt::getTempPath(out));
+    ASSERT_TRUE(zolt::getMarkerLogsPath(out));
+    EXPECT_EQ(out, home + "/Library/Logs");
+    EXPECT_EQ(modeOf(home + "/Library"), 0755u);
+    EXPECT_EQ(modeOf(home + "/Library/Logs"), 0751u);
+}
+
+TEST_F(ZoltUserFolderTest, MissingHomeFailsWithoutOutput) {
+    // The home itself is never created: only its Library and Logs folders are.
+    std::string out = "untouched";
+    EXPECT_FALSE(zolt::getTempPath(out));
+    EXPECT_FALSE(zolt::getMarkerLogsPath(out));
+    EXPECT_EQ(out, "untouched");
+}
+
+TEST_F(ZoltUserFolderTest, MarkerLogsPathUsesTheConsoleUsersHome) {
+    if (!canSwitchUsers()) GTEST_SKIP() << "needs a second user";
+    setenv("KXIM_CONSOLE_USER", "nobody", 1);
+    kximtest::makeFolders(homeOf("nobody"));
+    std::string out;
+    ASSERT_TRUE(zolt::getMarkerLogsPath(out));
+    EXPECT_EQ(out, homeOf("nobody") + "/Library/Logs");
+    // Made by the effective user of the moment, not switched.
+    struct stat info {};
+    ASSERT_EQ(::stat(out.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, geteuid());
+}
+
+TEST_F(ZoltUserFolderTest, UnknownConsoleUserFallsBackToTheLoggedInUser) {
+    setenv("KXIM_CONSOLE_USER", "no-such-user-kxim", 1);
+    std::string home;
+    ASSERT_TRUE(zolt::getUserFolderPath(home));
+    kximtest::makeFolders(home);
+    std::string out;
+    ASSERT_TRUE(zolt::getMarkerLogsPath(out));
+    EXPECT_EQ(out, home + "/Library/Logs");
+}
+
+} // namespace

@@ -1,0 +1,102 @@
+// Volumes of ZOLTUtils::FileUtils: mount point, volume root, name, case sensitivity and
+// network volumes of the file system holding a path.
+#include <cerrno>
+#include <climits>
+
+#include "platform/Mounts.h"
+#include "platform/PathStandardizer.h"
+#include "utils/FileUtils.h"
+
+namespace ZOLTUtils {
+namespace {
+
+// A text of PATH_MAX bytes or more is refused by the kernel as too long, and so is every
+// ancestor of that length: those are dropped at once (as the climb one component at a time
+// would), so that an enormous text costs one pass instead of one copy per component.
+void dropOverlongAncestors(std::string& path) {
+    size_t end = path.size();
+    auto stripSeparators = [&] {
+        while (end > 1 && path[end - 1] == '/')
+            --end;
+    };
+    stripSeparators();
+    while (end >= PATH_MAX) {
+        const size_t slash = path.rfind('/', end - 1);
+        if (slash == std::string::npos || slash == 0) {
+            end = slash == 0 ? 1 : 0;
+            break;
+        }
+        end = slash;
+        stripSeparators();
+    }
+    path.resize(end);
+}
+
+} // namespace
+
+bool FileUtils::GetVolumePath(std::string const& path, std::string& mountPoint) {
+    std::string current = path;
+    for (;;) {
+        if (current.empty() || current[0] != '/')
+            return false;
+        if (current.size() >= PATH_MAX) {
+            dropOverlongAncestors(current);
+            continue;
+        }
+        platform::MountEntry entry;
+        if (platform::fileSystemOfPath(current, entry)) {
+            mountPoint = entry.mountPoint;
+            return true;
+        }
+        // Only a path that is missing or too long climbs to its parent; any other refusal
+        // (no access, a file in the middle) is an answer.
+        if (errno != ENOENT && errno != ENAMETOOLONG)
+            return false;
+        std::string parent = platform::deletingLastPathComponent(current);
+        if (parent == current)
+            return false;
+        current = parent;
+    }
+}
+
+bool FileUtils::IsVolumeRoot(std::string const& path, void*) {
+    std::string mountPoint;
+    return GetVolumePath(path, mountPoint) && mountPoint == path;
+}
+
+bool FileUtils::GetVolumeNameOfPath(std::string const& path, std::string& name, void*) {
+    if (path.empty())
+        return false;
+    std::string mountPoint;
+    if (!GetVolumePath(path, mountPoint))
+        return false;
+    std::string volumeName;
+    // A volume without a label that is mounted at "/" has no name to give; that is no
+    // answer either, so the caller's text stays as it was.
+    if (!platform::volumeName(path, volumeName) || volumeName.empty())
+        return false;
+    name = volumeName;
+    return true;
+}
+
+bool FileUtils::isDriveCaseSensitive(std::string const& path, bool& caseSensitive) {
+    bool sensitive = false;
+    if (!platform::volumeSupportsCaseSensitiveNames(path, sensitive))
+        return false;
+    caseSensitive = sensitive;
+    return true;
+}
+
+bool FileUtils::isPathANetworkDrive(std::string const& path) {
+    if (path.empty())
+        return false;
+    platform::MountEntry entry;
+    if (!platform::fileSystemOfPath(path, entry))
+        return false;
+    if (entry.source.empty() || entry.source[0] != '/')
+        return true;
+    const std::string type = platform::macFileSystemTypeName(entry.fsType);
+    return type == "afpfs" || type == "smbfs";
+}
+
+} // namespace ZOLTUtils
