@@ -34,6 +34,14 @@ test-tsan: setup
 
 test: test-plain test-asan test-tsan
 
+# One install session end to end: the module, kxim-host and the sample product-install
+# library are built, a fresh machine root is made under build/, and kxim-host installs the
+# sample product there (demo/run-demo.sh).
+demo: setup
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS) --target KXIM kxim-host kxim_sample_pim
+	bash demo/run-demo.sh build
+
 # Benchmarks: built with optimisation, run one after the other (figures in bench/README.md).
 bench: setup
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DKXIM_BUILD_BENCH=ON $(CMAKE_FLAGS)

@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <new>
 
+#include "driver/LoggerLockHolder.h"
 #include "driver/VNLogger.h"
-#include "utils/AutoAcquireCriticalSection.h"
 #include "utils/FileUtils.h"
 
 // Load order matters: loggerLock is constructed first and kNewLine second, so at exit
@@ -36,12 +36,14 @@ ApplicationContext* ApplicationContext::GetInstance() {
     return context;
 }
 
-ApplicationContext* ApplicationContext::GetExistingInstance() { return _appContext.load(); }
+ApplicationContext* ApplicationContext::GetExistingInstance() {
+    return _appContext.load();
+}
 
 ApplicationContext::ApplicationContext() : pimDriver(), logger(nullptr), exitCode(0) {
     logger = new VNLogger();
     {
-        ZOLTUtils::AutoAcquireCriticalSection hold(loggerLock);
+        LoggerLockHolder hold;
         globalLogger = logger;
     }
     exitCode.store(0);
@@ -57,7 +59,7 @@ ApplicationContext::~ApplicationContext() {
         fn(zolt::INFO, kModuleName, kComponent, "", "",
            "*************************  END Orvek Setup  *************************");
     {
-        ZOLTUtils::AutoAcquireCriticalSection hold(loggerLock);
+        LoggerLockHolder hold;
         globalLogger = nullptr;
     }
     delete logger;
@@ -107,21 +109,25 @@ int ApplicationContext::getInfo(NRIMProductInstallationInfo* info, char** answer
 }
 
 void ApplicationContext::refreshLogger() {
-    ZOLTUtils::AutoAcquireCriticalSection hold(loggerLock);
+    LoggerLockHolder hold;
     if (logger)
         logger->refreshLoggerToRemoveErrors();
 }
 
 int ApplicationContext::logMessage(int level, char const* module, char const* component,
-                                   char const* context1, char const* context2,
-                                   char const* format, ...) {
+                                   char const* context1, char const* context2, char const* format,
+                                   ...) {
     // The library may call with a null format: there is no message then, so nothing is
     // written or collected. Null texts are read as empty ones.
     if (!format)
         return 1;
+    // Reached again while this thread writes under the lock: dropped, since waiting for the
+    // lock would never end.
+    if (LoggerLockHolder::heldByThisThread())
+        return 1;
     // Called from C (the library, the host's utilities): nothing may escape.
     try {
-        ZOLTUtils::AutoAcquireCriticalSection hold(loggerLock);
+        LoggerLockHolder hold;
         if (!globalLogger)
             return 1;
         module = module ? module : "";
@@ -130,8 +136,8 @@ int ApplicationContext::logMessage(int level, char const* module, char const* co
         context2 = context2 ? context2 : "";
         va_list values;
         va_start(values, format);
-        globalLogger->logMessage(static_cast<zolt::Log_Level>(level), module, component,
-                                 context1, context2, format, values);
+        globalLogger->logMessage(static_cast<zolt::Log_Level>(level), module, component, context1,
+                                 context2, format, values);
         va_end(values);
         va_start(values, format);
         globalLogger->addForSummary(static_cast<zolt::Log_Level>(level), module, component,

@@ -1,8 +1,8 @@
 // The two summaries of a session: the block written straight into "Install.log", and the
 // summary file "Summary.htm".
 #include "driver/ApplicationContext.h"
+#include "driver/LoggerLockHolder.h"
 #include "driver/VNLogger.h"
-#include "utils/AutoAcquireCriticalSection.h"
 #include "utils/FileUtils.h"
 #include "utils/StringUtils.h"
 
@@ -15,8 +15,7 @@ char const* const kComponent = "ApplicationContext";
 // target) and a plain file written in its place; a linked parent folder or a second hard link
 // is refused. The write itself replaces the file atomically.
 bool writeSummaryFile(std::string const& path, std::string const& content) {
-    int type = 0; // TEMP until the link rule lands
-    switch (type) {
+    switch (ZOLTUtils::FileUtils::CheckFileType(path, true, true)) {
     case 0:
         break;
     case 1:
@@ -35,9 +34,9 @@ void ApplicationContext::generateSummaryInLog() {
     // Written under loggerLock straight to the VNLogger, so the block reaches "Install.log"
     // whatever log function the host installed. Nothing may stop the caller.
     try {
-        std::string text = StringUtils::StdStringFromStringWithFormat("Exit Code: %d",
-                                                                      exitCode.load());
-        ZOLTUtils::AutoAcquireCriticalSection hold(loggerLock);
+        std::string text =
+            StringUtils::StdStringFromStringWithFormat("Exit Code: %d", exitCode.load());
+        LoggerLockHolder hold;
         if (logger)
             logger->getLogSummary(text);
         if (globalLogger)
@@ -64,10 +63,9 @@ void ApplicationContext::generateSummaryFile(std::string& folder) {
     std::string path = folder;
     ZOLTUtils::FileUtils::AppendPath(path, "Summary.htm", nullptr);
 
-    std::string body = StringUtils::StdStringFromStringWithFormat("Exit Code: %d",
-                                                                  exitCode.load());
+    std::string body = StringUtils::StdStringFromStringWithFormat("Exit Code: %d", exitCode.load());
     {
-        ZOLTUtils::AutoAcquireCriticalSection hold(loggerLock);
+        LoggerLockHolder hold;
         if (logger)
             logger->getLogSummary(body);
     }

@@ -53,5 +53,4 @@ int kximSetLoggerFnPtr(LogMessageFnPtr fn) {
     ZOLTUtils::SetLogger(reinterpret_cast<void*>(fn), nullptr);
     return 0;
 }
-
 }

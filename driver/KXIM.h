@@ -100,5 +100,4 @@ int nrim_endWorkflow(void);
 // Replaces the log function of the module and of the utilities (null: silence). A library
 // session keeps the function it was created with.
 int kximSetLoggerFnPtr(LogMessageFnPtr fn);
-
 }

@@ -9,14 +9,15 @@
 namespace {
 
 // Binds one function when it is still unbound; false when the library lacks it.
-template <typename Fn>
-bool bind(ZOLTUtils::NativeLibrary& library, Fn& slot, char const* name) {
+template <typename Fn> bool bind(ZOLTUtils::NativeLibrary& library, Fn& slot, char const* name) {
     if (!slot)
         slot = reinterpret_cast<Fn>(library.getMethodHandle(name));
     return slot != nullptr;
 }
 
-char const* textOf(char const* text) { return text ? text : ""; }
+char const* textOf(char const* text) {
+    return text ? text : "";
+}
 
 } // namespace
 
@@ -57,8 +58,7 @@ bool PIMDriverInterface::initialize(std::string& path) {
         !bind(library, fnCheckForUpdate, "kxpimCheckForUpdate") ||
         !bind(library, fnGetAvailableUpdateInfo, "kxpimGetAvailableUpdateInfo") ||
         !bind(library, fnAreUpdatesEnabled, "kxpimAreUpdatesEnabled") ||
-        !bind(library, fnCheckAndReportConflictingProcess,
-              "kxpimCheckAndReportConflictingProcess"))
+        !bind(library, fnCheckAndReportConflictingProcess, "kxpimCheckAndReportConflictingProcess"))
         return false;
     return bind(library, fnTerminateSession, "kxpimTerminateSession");
 }
@@ -116,8 +116,7 @@ int PIMDriverInterface::handleMessagesFromClient(NRIMProductInstallationInfo* in
     return 1;
 }
 
-int PIMDriverInterface::getInformationForClient(NRIMProductInstallationInfo* info,
-                                                char** answer) {
+int PIMDriverInterface::getInformationForClient(NRIMProductInstallationInfo* info, char** answer) {
     if (!info || !info->actionName || !answer)
         return 1;
     std::string const request = info->actionName;

@@ -5,6 +5,40 @@
 #include "driver/ApplicationContext.h"
 #include "driver/PIMDriverInterface.h"
 #include "utils/StringUtils.h"
+#include "utils/XMLParser1.h"
+
+namespace {
+
+char const* textOf(char const* text) {
+    return text ? text : "";
+}
+
+std::string decimal(double value) {
+    std::string text;
+    StringUtils::DoubleToNativeString(value, text);
+    return text;
+}
+
+// "<conflictingProcess>", then "&lt;br&gt;- " and the name of each process, then
+// "&lt;br&gt;</conflictingProcess>". False when the message is not an XML document.
+bool buildConflictingProcessText(char const* message, std::string& out) {
+    ZOLTUtils::XMLParser1 parser;
+    if (!parser.initWithXMLString(textOf(message)))
+        return false;
+    int count = 0;
+    void* list = parser.getNodeListForXQuery("//errorData/conflictingProcesses/process", &count);
+    out = "<conflictingProcess>";
+    for (int i = 0; list && i < count; ++i) {
+        std::string name;
+        parser.getNodeValueAtIndexFromNodeList(list, i, name);
+        out += "&lt;br&gt;- ";
+        out += name;
+    }
+    out += "&lt;br&gt;</conflictingProcess>";
+    return true;
+}
+
+} // namespace
 
 extern "C" int clientProgressCallBack(kxpimProgressInfo* report) {
     // Called from the library's C code on any thread: nothing may escape.
@@ -15,8 +49,45 @@ extern "C" int clientProgressCallBack(kxpimProgressInfo* report) {
     }
 }
 
-void PIMDriverInterface::getXmlForProgressData(kxpimProgressInfo*, std::string& out) {
-    out = "<ProgressData/>";
+void PIMDriverInterface::getXmlForProgressData(kxpimProgressInfo* report, std::string& out) {
+    if (!report)
+        return;
+    ZOLTUtils::XMLParser1 parser;
+    parser.initWithXMLString("<ProgressData/>");
+    void* root = nullptr;
+    parser.getRootNode(root);
+    parser.addChildToNode("MsgName", "kxpimProgressCallback", root);
+    void* data = nullptr;
+    parser.addChildToNode("MsgData", "", root, data);
+    parser.addChildToNode("sessionID", textOf(report->sessionID), data);
+    parser.addChildToNode("progressType", StringUtils::IntToNativeString(report->progressType),
+                          data);
+    // As the library gave it: the status rule is for the record only.
+    parser.addChildToNode("errorCode", StringUtils::IntToNativeString(report->errorCode), data);
+    parser.addChildToNode("overallProgressPercentage", decimal(report->overallProgressPercentage),
+                          data);
+    parser.addChildToNode("downloadPercentage", decimal(report->downloadPercentage), data);
+    parser.addChildToNode("installPercentage", decimal(report->installPercentage), data);
+    parser.addChildToNode("downloadSpeed", decimal(report->downloadSpeed), data);
+    std::string size;
+    StringUtils::LongToNativeString(report->sizeDownloaded, size);
+    parser.addChildToNode("sizeDownloaded", size, data);
+    parser.addChildToNode("timeElapsed", decimal(report->timeElapsed), data);
+
+    // A message that is an XML document stands as a subtree, moved from its own parser into
+    // this document; any other message is the element's text.
+    std::string const message = textOf(report->genericProgressMessage);
+    ZOLTUtils::XMLParser1 messageParser;
+    void* messageRoot = nullptr;
+    if (messageParser.initWithXMLString(message) && messageParser.getRootNode(messageRoot) &&
+        messageRoot) {
+        void* generic = nullptr;
+        parser.addChildToNode("genericProgressMessage", "", data, generic);
+        parser.addChildToNode(messageRoot, generic);
+    } else {
+        parser.addChildToNode("genericProgressMessage", message, data);
+    }
+    parser.getXMLString(out);
 }
 
 int PIMDriverInterface::handleProgress(kxpimProgressInfo* report) {
@@ -50,6 +121,9 @@ int PIMDriverInterface::handleProgress(kxpimProgressInfo* report) {
         context->generateSummaryFile(summaryPath);
         record.summaryFilePath = summaryPath.c_str();
         record.message = report->genericProgressMessage;
+        if (record.status == kxpimStatusConflictingProcesses &&
+            buildConflictingProcessText(report->genericProgressMessage, conflicting))
+            record.message = conflicting.c_str();
         break;
     }
     default:

@@ -3,17 +3,62 @@
 #include <cstdio>
 
 #include "driver/ApplicationContext.h"
+#include "logging/LoggingCore.h"
+#include "platform/MachineRoot.h"
+#include "utils/FileUtils.h"
 #include "utils/StringUtils.h"
 #include "utils/ZOLTUtils.h"
 
-VNLogger::VNLogger() : warnCount(0), errorCount(0), fatalCount(0) {
+namespace {
+
+char const* const kTargetIdentifier = "VUDerov";
+char const* const kLogFileName = "Install.log";
+
+} // namespace
+
+VNLogger::VNLogger()
+    : fileTarget(nullptr), logger(kTargetIdentifier, "", kTargetIdentifier, kTargetIdentifier, ""),
+      consoleTarget(kTargetIdentifier), warnCount(0), errorCount(0), fatalCount(0) {
+    fileTarget = new zolt::LogTargetDefault(kTargetIdentifier);
+    std::string const folder = platform::systemPath("/Library/Logs/Orvek/Installers");
+    // A folder or file that cannot be made leaves a target that refuses registration: the
+    // session then writes nowhere but still collects its summary.
+    ZOLTUtils::FileUtils::CreateDirectoryAtPathEx(folder, nullptr, false);
+    fileTarget->setLogFile(kLogFileName, folder.c_str());
+    zolt::LoggingCore::getInstance()->registerTarget(fileTarget);
+    consoleTarget.setLogFile(kLogFileName, folder.c_str());
+    logger.setSessionId(zolt::LoggingCore::generateSessionId().c_str());
+    warnCount = errorCount = fatalCount = 0;
+    // Last: from here on the utilities report through the driver's current log function.
     ZOLTUtils::SetLogger(reinterpret_cast<void*>(kLogMessageFnPtr.load()), nullptr);
 }
 
-VNLogger::~VNLogger() { ZOLTUtils::SetLogger(nullptr, nullptr); }
+VNLogger::~VNLogger() {
+    ZOLTUtils::SetLogger(nullptr, nullptr);
+    zolt::LoggingCore* core = zolt::LoggingCore::getInstance();
+    core->unregisterTarget(&consoleTarget); // never filed: changes nothing
+    core->unregisterTarget(fileTarget);
+    delete fileTarget;
+    fileTarget = nullptr;
+}
 
-void VNLogger::logMessage(zolt::Log_Level, char const*, char const*, char const*, char const*,
-                          char const*, va_list) {}
+void VNLogger::logMessage(zolt::Log_Level level, char const* module, char const* component,
+                          char const*, char const* context2, char const* format, va_list values) {
+    if (!format)
+        return;
+    logger.setSubDomain(module);
+    logger.setComponent(component);
+    if (values) {
+        logger.logit(level, context2, module, format, values);
+        return;
+    }
+    // No value list: the text is the message, written literally (a "%d" in it stays). The
+    // registry's literal form takes the channel's fields as logit would.
+    zolt::LoggingCore::getInstance()->log(
+        logger.getTargetIdentifier().c_str(), level, logger.getSessionId().c_str(),
+        logger.getDomain().c_str(), logger.getSubDomain().c_str(), logger.getComponent().c_str(),
+        context2, module, format, 0);
+}
 
 void VNLogger::addForSummary(zolt::Log_Level level, char const*, char const*, char const*,
                              char const*, char const* format, va_list values) {

@@ -13,7 +13,10 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/LogTargetConsole.h"
+#include "logging/LogTargetDefault.h"
 #include "logging/Log_Level.h"
+#include "logging/Logger.h"
 
 class VNLogger {
 public:
@@ -27,8 +30,7 @@ public:
 
     // Writes one message; a null value list writes the format literally. context1 is unused.
     void logMessage(zolt::Log_Level level, char const* module, char const* component,
-                    char const* context1, char const* context2, char const* format,
-                    va_list values);
+                    char const* context1, char const* context2, char const* format, va_list values);
     // Collects levels 40, 50 and 60 exactly; other levels are ignored.
     void addForSummary(zolt::Log_Level level, char const* module, char const* component,
                        char const* context1, char const* context2, char const* format,
@@ -48,6 +50,9 @@ public:
     int getFatalCount() const { return fatalCount; }
 
 private:
+    zolt::LogTargetDefault* fileTarget; // owned; registered for the logger's whole life
+    zolt::Logger logger;                // the channel "VUDerov"
+    LogTargetConsole consoleTarget;     // pointed at the same file, never registered
     int32_t warnCount;
     int32_t errorCount;
     int32_t fatalCount;

@@ -44,18 +44,18 @@ enum : int32_t {
 
 // One progress report, valid during the callback only. Bytes not named are not read.
 struct kxpimProgressInfo {
-    char* sessionID;                  // 0x00, may be null
-    int32_t progressType;             // 0x08
-    int32_t errorCode;                // 0x0C, a kxpimStatus
-    float overallProgressPercentage;  // 0x10
-    float downloadPercentage;         // 0x14
-    float installPercentage;          // 0x18
-    float downloadSpeed;              // 0x1C
-    uint8_t reserved1[8];             // 0x20
-    int64_t sizeDownloaded;           // 0x28
-    float timeElapsed;                // 0x30
-    uint8_t reserved2[12];            // 0x34
-    char* genericProgressMessage;     // 0x40, may be null; plain text or an XML document
+    char* sessionID;                 // 0x00, may be null
+    int32_t progressType;            // 0x08
+    int32_t errorCode;               // 0x0C, a kxpimStatus
+    float overallProgressPercentage; // 0x10
+    float downloadPercentage;        // 0x14
+    float installPercentage;         // 0x18
+    float downloadSpeed;             // 0x1C
+    uint8_t reserved1[8];            // 0x20
+    int64_t sizeDownloaded;          // 0x28
+    float timeElapsed;               // 0x30
+    uint8_t reserved2[12];           // 0x34
+    char* genericProgressMessage;    // 0x40, may be null; plain text or an XML document
 };
 
 static_assert(offsetof(kxpimProgressInfo, sessionID) == 0x00, "kxpimProgressInfo layout");
@@ -76,30 +76,30 @@ typedef int (*kxpimProgressCallback)(kxpimProgressInfo* report);
 
 // The twelve functions, in binding order (kxpimTerminateSession is bound last).
 typedef kxpimStatus (*kxpimCreateSessionFn)(void** session, LogMessageFnPtr logFunction,
-                                           kxpimUserMode mode);
+                                            kxpimUserMode mode);
 typedef kxpimStatus (*kxpimInstallProductFn)(void* session, char const* driverXml,
-                                            kxpimProgressCallback callback);
+                                             kxpimProgressCallback callback);
 // Bound, never called.
 typedef kxpimStatus (*kxpimDownloadProductFn)(void* session, char const* text,
-                                             kxpimProgressCallback callback);
-typedef kxpimStatus (*kxpimUnInstallProductFn)(void* session, char const* text,
                                               kxpimProgressCallback callback);
+typedef kxpimStatus (*kxpimUnInstallProductFn)(void* session, char const* text,
+                                               kxpimProgressCallback callback);
 // Bound, never called.
 typedef kxpimStatus (*kxpimRepairProductFn)(void* session, char const* text,
-                                           kxpimProgressCallback callback);
+                                            kxpimProgressCallback callback);
 typedef kxpimStatus (*kxpimControlProgressFn)(void* session, kxpimControlProgressEnum code,
-                                             char const* text);
+                                              char const* text);
 // The module passes a null callback.
 typedef kxpimStatus (*kxpimLaunchProductFn)(void* session, char const* text,
-                                           kxpimProgressCallback callback);
-typedef kxpimStatus (*kxpimCheckForUpdateFn)(void* session, char const* text,
                                             kxpimProgressCallback callback);
+typedef kxpimStatus (*kxpimCheckForUpdateFn)(void* session, char const* text,
+                                             kxpimProgressCallback callback);
 // The answer is set to a text of the library's, or left as it was.
 typedef kxpimStatus (*kxpimGetAvailableUpdateInfoFn)(void* session, char const* text,
-                                                    char** answer);
+                                                     char** answer);
 typedef kxpimStatus (*kxpimAreUpdatesEnabledFn)(bool* enabled);
 // Takes no session; the module passes null as the last argument.
 typedef kxpimStatus (*kxpimCheckAndReportConflictingProcessFn)(char const* text, char** answer,
-                                                              void* reserved);
+                                                               void* reserved);
 // Its result is ignored.
 typedef kxpimStatus (*kxpimTerminateSessionFn)(void* session);

@@ -3,7 +3,10 @@
 // without undo, so a process that ends without finalize leaves its count behind); semaphore
 // 1 is the binary mutex (1 free, 0 taken), changed with SEM_UNDO so that the system gives it
 // back when a holder dies. The set is made with mode 0666 so every user's processes share it,
-// and is removed by the finalize that brings the user count back to 0.
+// and is removed by the finalize that brings the user count back to 0. create and finalize
+// change the user count while holding the mutex (waiting for it at most two seconds), so
+// the last user's removal cannot fall between another process's open and its count; a set
+// removed under an opener is opened or made afresh.
 //
 // Error contract: every operation reports failure through its result only; nothing logs or
 // throws. wait, release and signal fail at once on an object that holds no set. The lock is

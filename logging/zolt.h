@@ -90,8 +90,8 @@ bool getFileSize(std::string const& path, long long& size);
 // cannot be opened or the copy fails part-way.
 bool copyContentOfFileToFile(std::string const& source, std::string& destination,
                              bool allowLinks);
-// "dir/Install.log" -> "dir/Install YYYY-MM-DD HH-MM-SS.log" (the current local time).
-// Always true.
+// "dir/Install.log" -> "dir/Install YYYY-MM-DD HH-MM-SS.log" (the current local time); a name
+// without an extension gets the time stamp and no dot. Always true.
 bool appendTimeStampToFile(std::string& path);
 
 // ---- Operating system ----

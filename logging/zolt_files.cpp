@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
+#include "platform/FileSystem.h"
 #include "platform/SystemCall.h"
 #include "utils/FileUtils.h"
 
@@ -30,24 +30,8 @@ bool writeAll(int fd, char const* data, size_t length) {
 } // namespace
 
 bool createDirectoryPath(std::string const& path) {
-    if (path.empty()) {
-        return false;
-    }
-    // Walk down from the top, making each missing folder with default permissions.
-    size_t pos = 0;
-    while (true) {
-        pos = path.find('/', pos + 1);
-        std::string prefix = path.substr(0, pos);
-        if (!prefix.empty() && prefix.back() != '/') {
-            if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
-                return false;
-            }
-        }
-        if (pos == std::string::npos) {
-            break;
-        }
-    }
-    return folderExitsAtPath(path);
+    // Missing parents too, default attributes; an existing folder is success.
+    return !path.empty() && platform::createDirectory(path, true, nullptr);
 }
 
 bool fileExistsAtPath(std::string& path) {
@@ -80,13 +64,16 @@ bool copyContentOfFileToFile(std::string const& source, std::string& destination
     if (!allowLinks && !ZOLTUtils::FileUtils::ApplyLinkRule(destination, true)) {
         return false;
     }
-    int in = platform::retryOnInterrupt([&] { return ::open(source.c_str(), O_RDONLY | O_CLOEXEC); });
+    // Non-blocking opens: a FIFO planted at either path fails the copy instead of hanging the
+    // writers that wait on the log's lock. Regular files do not notice the flag.
+    int in = platform::retryOnInterrupt(
+        [&] { return ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
     if (in < 0) {
         return false;
     }
     // Without links allowed, the open itself refuses a link planted after the rule ran, and
     // the file is emptied only once it is known to be a plain file with a single link.
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (allowLinks ? O_TRUNC : O_NOFOLLOW);
+    int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (allowLinks ? O_TRUNC : O_NOFOLLOW);
     int out = platform::retryOnInterrupt([&] { return ::open(destination.c_str(), flags, 0666); });
     if (out < 0) {
         ::close(in);

@@ -13,14 +13,14 @@ namespace platform {
 double appKitVersionNumber();
 
 // dlopen of the Security framework: null (not loadable).
-void* openSecurityFramework();
+void *openSecurityFramework();
 
 // NSClassFromString: false for every name (no Objective-C classes).
-bool classExists(std::string const& className);
+bool classExists(std::string const &className);
 // respondsToSelector: on a class: false (the class is never there).
-bool classRespondsToSelector(std::string const& className, std::string const& selector);
+bool classRespondsToSelector(std::string const &className, std::string const &selector);
 
 // SMAppService statusForLegacyURL: on the property list's file URL; false (unavailable).
-bool serviceManagementStatusForLegacyURL(std::string const& plistPath, std::int64_t& status);
+bool serviceManagementStatusForLegacyURL(std::string const &plistPath, std::int64_t &status);
 
 } // namespace platform

@@ -24,7 +24,8 @@ void setError(std::string* error, int errorNumber) {
 // and short enough for NAME_MAX whatever the destination's name.
 std::string temporaryPathFor(const std::string& path, std::mt19937_64& random) {
     const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.size() > 200)
         name.resize(200);
@@ -51,7 +52,8 @@ void syncFolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     const std::string folder =
         slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : path.substr(0, slash));
-    const int fd = retryOnInterrupt([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int fd = retryOnInterrupt(
+        [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -60,8 +62,8 @@ void syncFolderOf(const std::string& path) {
 
 } // namespace
 
-bool writeFileAtomically(const std::string& path, const void* data, std::size_t size,
-                         mode_t mode, FileModeRule rule, std::string* error) {
+bool writeFileAtomically(const std::string& path, const void* data, std::size_t size, mode_t mode,
+                         FileModeRule rule, std::string* error) {
     if (path.empty() || path.back() == '/') {
         setError(error, path.empty() ? ENOENT : EISDIR);
         return false;

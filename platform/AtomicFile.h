@@ -31,8 +31,8 @@ constexpr mode_t kDefaultFileMode = 0666;
 // Writes size bytes of data to path atomically. The new file gets mode by rule; it belongs
 // to the effective user. A folder at the path, a missing parent folder or a parent that
 // cannot be written fails.
-bool writeFileAtomically(const std::string& path, const void* data, std::size_t size,
-                         mode_t mode, FileModeRule rule, std::string* error = nullptr);
+bool writeFileAtomically(const std::string& path, const void* data, std::size_t size, mode_t mode,
+                         FileModeRule rule, std::string* error = nullptr);
 
 inline bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t mode,
                                 FileModeRule rule, std::string* error = nullptr) {

@@ -23,56 +23,61 @@ constexpr std::uint32_t kMachCigam64 = 0xCFFAEDFE;
 // would otherwise pass as one with dozens.
 constexpr std::uint32_t kMaxSlices = 32;
 
-bool isFolder(std::string const& path) {
+bool isFolder(std::string const &path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool isFile(std::string const& path) {
+bool isFile(std::string const &path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::string withoutTrailingSeparators(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
     return path;
 }
 
-std::string parentFolder(std::string const& path) {
+std::string parentFolder(std::string const &path) {
     std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
     return path.substr(0, slash);
 }
 
-bool readAt(int fd, off_t offset, void* buffer, std::size_t size) {
+bool readAt(int fd, off_t offset, void *buffer, std::size_t size) {
     std::size_t done = 0;
-    auto* bytes = static_cast<unsigned char*>(buffer);
+    auto *bytes = static_cast<unsigned char *>(buffer);
     while (done < size) {
         ssize_t got = retryOnInterrupt(
             [&] { return ::pread(fd, bytes + done, size - done, offset + off_t(done)); });
-        if (got <= 0) return false;
+        if (got <= 0)
+            return false;
         done += static_cast<std::size_t>(got);
     }
     return true;
 }
 
-std::uint32_t bigEndian(unsigned char const* p) {
+std::uint32_t bigEndian(unsigned char const *p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
            std::uint32_t(p[3]);
 }
 
-std::uint32_t littleEndian(unsigned char const* p) {
+std::uint32_t littleEndian(unsigned char const *p) {
     return (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) |
            std::uint32_t(p[0]);
 }
 
 } // namespace
 
-std::vector<std::uint32_t> machOArchitectures(std::string const& file) {
+std::vector<std::uint32_t> machOArchitectures(std::string const &file) {
     std::vector<std::uint32_t> types;
     int fd = retryOnInterrupt([&] { return ::open(file.c_str(), O_RDONLY | O_CLOEXEC); });
-    if (fd < 0) return types;
+    if (fd < 0)
+        return types;
     struct stat info {};
     unsigned char head[8];
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && readAt(fd, 0, head, sizeof head)) {
@@ -85,7 +90,8 @@ std::vector<std::uint32_t> machOArchitectures(std::string const& file) {
                 8 + std::uint64_t(count) * entrySize <= std::uint64_t(info.st_size)) {
                 for (std::uint32_t i = 0; i < count; ++i) {
                     unsigned char entry[4];
-                    if (!readAt(fd, off_t(8 + i * entrySize), entry, sizeof entry)) break;
+                    if (!readAt(fd, off_t(8 + i * entrySize), entry, sizeof entry))
+                        break;
                     types.push_back(bigEndian(entry));
                 }
             }
@@ -99,24 +105,26 @@ std::vector<std::uint32_t> machOArchitectures(std::string const& file) {
     return types;
 }
 
-bool Bundle::withPath(std::string const& path, Bundle& out) {
-    if (path.empty() || !isFolder(path)) return false;
+bool Bundle::withPath(std::string const &path, Bundle &out) {
+    if (path.empty() || !isFolder(path))
+        return false;
     Bundle bundle;
     bundle.path_ = withoutTrailingSeparators(path);
     out = std::move(bundle);
     return true;
 }
 
-bool Bundle::mainBundle(Bundle& out) {
+bool Bundle::mainBundle(Bundle &out) {
     char buffer[PATH_MAX];
     ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0) return false;
+    if (length <= 0)
+        return false;
     std::string executable(buffer, static_cast<std::size_t>(length));
     std::string macos = parentFolder(executable);
     std::string contents = parentFolder(macos);
     std::string app = parentFolder(contents);
     Bundle bundle;
-    auto endsWith = [](std::string const& text, std::string const& tail) {
+    auto endsWith = [](std::string const &text, std::string const &tail) {
         return text.size() >= tail.size() &&
                text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
     };
@@ -130,11 +138,11 @@ bool Bundle::mainBundle(Bundle& out) {
     return true;
 }
 
-bool Bundle::infoDictionary(PropertyListValue& out) const {
+bool Bundle::infoDictionary(PropertyListValue &out) const {
     return readDictionaryFile(path_ + "/Contents/Info.plist", out);
 }
 
-bool Bundle::executablePath(std::string& out) const {
+bool Bundle::executablePath(std::string &out) const {
     PropertyListValue info;
     std::string name;
     if (infoDictionary(info) && info.stringForKey("CFBundleExecutable", name) && !name.empty() &&
@@ -154,7 +162,8 @@ bool Bundle::executablePath(std::string& out) const {
 
 std::vector<std::uint32_t> Bundle::executableArchitectures() const {
     std::string executable;
-    if (!executablePath(executable)) return {};
+    if (!executablePath(executable))
+        return {};
     return machOArchitectures(executable);
 }
 

@@ -25,16 +25,16 @@ constexpr std::uint32_t kBundleExecutableArchitectureARM64 = 0x0100000C;
 class Bundle {
 public:
     // bundleWithPath: the path must name an existing folder.
-    static bool withPath(std::string const& path, Bundle& out);
+    static bool withPath(std::string const &path, Bundle &out);
     // mainBundle: from /proc/self/exe; X.app when the executable lies in X.app/Contents/MacOS/,
     // otherwise the executable's folder.
-    static bool mainBundle(Bundle& out);
+    static bool mainBundle(Bundle &out);
 
-    std::string const& bundlePath() const { return path_; }
+    std::string const &bundlePath() const { return path_; }
     // Contents/Info.plist as a dictionary.
-    bool infoDictionary(PropertyListValue& out) const;
+    bool infoDictionary(PropertyListValue &out) const;
     // The executable's full path; false when none is named or the file does not exist.
-    bool executablePath(std::string& out) const;
+    bool executablePath(std::string &out) const;
     // The CPU types of the executable, in header order; empty when there is none.
     std::vector<std::uint32_t> executableArchitectures() const;
 
@@ -44,6 +44,6 @@ private:
 };
 
 // The CPU types of a Mach-O (thin, either byte order) or universal file, in header order.
-std::vector<std::uint32_t> machOArchitectures(std::string const& file);
+std::vector<std::uint32_t> machOArchitectures(std::string const &file);
 
 } // namespace platform

@@ -11,13 +11,13 @@
 
 #include "platform/SystemCall.h"
 
-extern char** environ;
+extern char **environ;
 
 namespace platform {
 
 namespace {
 
-bool isExecutableFile(const std::string& path) {
+bool isExecutableFile(const std::string &path) {
     struct stat status;
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
@@ -46,18 +46,18 @@ struct SpawnActions {
 
 } // namespace
 
-std::string findExecutableOnPath(const std::string& name) {
+std::string findExecutableOnPath(const std::string &name) {
     if (name.empty() || name.find('/') != std::string::npos) {
         return std::string();
     }
-    const char* pathVariable = std::getenv("PATH");
+    const char *pathVariable = std::getenv("PATH");
     // The shell's default search list when PATH is unset.
     std::string folders = pathVariable ? pathVariable : "/usr/local/bin:/usr/bin:/bin";
     std::string::size_type start = 0;
     while (true) {
         std::string::size_type end = folders.find(':', start);
-        std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos
-                                                                             : end - start);
+        std::string folder =
+            folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
         std::string candidate = folder.empty() ? name : folder + "/" + name;
         if (isExecutableFile(candidate)) {
             return folder.empty() ? "./" + name : candidate;
@@ -70,8 +70,8 @@ std::string findExecutableOnPath(const std::string& name) {
     return std::string();
 }
 
-bool runProcess(const std::string& program, const std::vector<std::string>& arguments,
-                ChildOutput output, ChildResult& result) {
+bool runProcess(const std::string &program, const std::vector<std::string> &arguments,
+                ChildOutput output, ChildResult &result) {
     result = ChildResult();
 
     std::string executable = program;
@@ -89,11 +89,11 @@ bool runProcess(const std::string& program, const std::vector<std::string>& argu
         return false;
     }
 
-    std::vector<char*> argv;
+    std::vector<char *> argv;
     argv.reserve(arguments.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &argument : arguments) {
+        argv.push_back(const_cast<char *>(argument.c_str()));
     }
     argv.push_back(nullptr);
 
@@ -102,7 +102,7 @@ bool runProcess(const std::string& program, const std::vector<std::string>& argu
         result.error = "cannot prepare the child process";
         return false;
     }
-    posix_spawn_file_actions_t* actions = &spawnActions.actions;
+    posix_spawn_file_actions_t *actions = &spawnActions.actions;
 
     int pipeFds[2] = {-1, -1};
     bool capture = output == ChildOutput::Capture || output == ChildOutput::CaptureWithError;

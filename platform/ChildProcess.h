@@ -24,11 +24,11 @@ enum class ChildOutput {
 };
 
 struct ChildResult {
-    bool launched = false;           // the program was started
-    bool exitedNormally = false;     // it ended by exit(), not by a signal
-    int terminationStatus = -1;      // exit status, or the signal number when killed
-    std::string output;              // captured bytes (Capture, CaptureWithError)
-    std::string error;               // why the launch failed (empty once launched)
+    bool launched = false;       // the program was started
+    bool exitedNormally = false; // it ended by exit(), not by a signal
+    int terminationStatus = -1;  // exit status, or the signal number when killed
+    std::string output;          // captured bytes (Capture, CaptureWithError)
+    std::string error;           // why the launch failed (empty once launched)
 
     // The child ran and exited with status 0.
     bool succeeded() const { return launched && exitedNormally && terminationStatus == 0; }
@@ -37,11 +37,11 @@ struct ChildResult {
 // Runs program with the arguments (argv[0] is the program text itself) and waits for it.
 // A program text without '/' is looked up on PATH as the shell would; one with '/' is used as
 // it stands. True when the child was started; `result` describes it either way.
-bool runProcess(const std::string& program, const std::vector<std::string>& arguments,
-                ChildOutput output, ChildResult& result);
+bool runProcess(const std::string &program, const std::vector<std::string> &arguments,
+                ChildOutput output, ChildResult &result);
 
 // The first executable file named `name` in the folders of PATH (an empty entry is the
 // current folder); empty when there is none or the name contains '/'.
-std::string findExecutableOnPath(const std::string& name);
+std::string findExecutableOnPath(const std::string &name);
 
 } // namespace platform

@@ -7,9 +7,10 @@
 
 namespace platform {
 
-bool searchDomains(std::vector<std::string>& domains) {
+bool searchDomains(std::vector<std::string> &domains) {
     std::ifstream file(systemPath("/etc/resolv.conf"));
-    if (!file) return false;
+    if (!file)
+        return false;
     std::vector<std::string> found;
     std::string line;
     while (std::getline(file, line)) {
@@ -17,9 +18,11 @@ bool searchDomains(std::vector<std::string>& domains) {
         line = line.substr(0, line.find_first_of("#;"));
         std::istringstream words(line);
         std::string keyword;
-        if (!(words >> keyword) || (keyword != "search" && keyword != "domain")) continue;
+        if (!(words >> keyword) || (keyword != "search" && keyword != "domain"))
+            continue;
         std::string domain;
-        while (words >> domain) found.push_back(domain);
+        while (words >> domain)
+            found.push_back(domain);
     }
     domains.swap(found);
     return true;

@@ -12,6 +12,6 @@ namespace platform {
 
 // The words of every "search" and "domain" line of <root>/etc/resolv.conf, in file order,
 // replacing the content of `domains`.
-bool searchDomains(std::vector<std::string>& domains);
+bool searchDomains(std::vector<std::string> &domains);
 
 } // namespace platform

@@ -20,6 +20,6 @@ std::vector<std::string> preferredLanguages();
 std::string currentLocaleIdentifier();
 
 // One POSIX locale name as a language tag; empty for "C", "POSIX" and empty names.
-std::string languageTagFromLocaleName(std::string const& name);
+std::string languageTagFromLocaleName(std::string const &name);
 
 } // namespace platform

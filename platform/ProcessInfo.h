@@ -26,7 +26,7 @@ OperatingSystemVersion operatingSystemVersion();
 
 // The leading run of dot-separated numbers of a text, at most three ("6.1.0-18-amd64" gives
 // 6, 1, 0; "14.2" gives 14, 2, 0); missing numbers are 0.
-OperatingSystemVersion leadingVersionNumbers(std::string const& text);
+OperatingSystemVersion leadingVersionNumbers(std::string const &text);
 
 struct SystemName {
     std::string sysname;
@@ -37,11 +37,11 @@ struct SystemName {
 };
 
 // uname(2). On failure *error (when given) receives errno.
-bool systemName(SystemName& out, int* error = nullptr);
+bool systemName(SystemName &out, int *error = nullptr);
 
 // sysctlbyname: Linux has none of the Mac's named controls, so every name fails with
 // ENOENT, exactly as a Mac answers for a control it does not know.
-bool sysctlByName(char const* name, void* value, std::size_t* size, int* error = nullptr);
+bool sysctlByName(char const *name, void *value, std::size_t *size, int *error = nullptr);
 
 // The system-wide id of the calling thread (gettid).
 std::uint64_t currentThreadId();

@@ -24,21 +24,23 @@ constexpr int kMaxDepth = 256;
 constexpr off_t kMaxFileSize = 64 * 1024 * 1024;
 
 struct PlistDeleter {
-    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+    void operator()(void *node) const { plist_free(static_cast<plist_t>(node)); }
 };
 using PlistHolder = std::unique_ptr<void, PlistDeleter>;
 
-bool convert(plist_t node, PropertyListValue& out, int depth) {
-    if (!node || depth > kMaxDepth) return false;
+bool convert(plist_t node, PropertyListValue &out, int depth) {
+    if (!node || depth > kMaxDepth)
+        return false;
     switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
         PropertyListValue dict = PropertyListValue::dictionary();
         plist_dict_iter iter = nullptr;
         plist_dict_new_iter(node, &iter);
-        if (!iter) return false;
+        if (!iter)
+            return false;
         bool ok = true;
         for (;;) {
-            char* key = nullptr;
+            char *key = nullptr;
             plist_t value = nullptr;
             plist_dict_next_item(node, iter, &key, &value);
             if (!value) {
@@ -52,10 +54,12 @@ bool convert(plist_t node, PropertyListValue& out, int depth) {
                 ok = false;
             }
             std::free(key);
-            if (!ok) break;
+            if (!ok)
+                break;
         }
         std::free(iter);
-        if (!ok) return false;
+        if (!ok)
+            return false;
         out = std::move(dict);
         return true;
     }
@@ -64,20 +68,24 @@ bool convert(plist_t node, PropertyListValue& out, int depth) {
         uint32_t count = plist_array_get_size(node);
         for (uint32_t i = 0; i < count; ++i) {
             PropertyListValue converted;
-            if (!convert(plist_array_get_item(node, i), converted, depth + 1)) return false;
+            if (!convert(plist_array_get_item(node, i), converted, depth + 1))
+                return false;
             array.append(std::move(converted));
         }
         out = std::move(array);
         return true;
     }
-    case PLIST_STRING:
+    case PLIST_STRING: {
+        // The pointer form: the copying getter aborts the process (an assertion inside
+        // libplist) on a string that holds a NUL byte, which a hostile binary list can carry.
+        uint64_t length = 0;
+        char const *text = plist_get_string_ptr(node, &length);
+        out = PropertyListValue::string(text ? std::string(text, length) : std::string());
+        return true;
+    }
     case PLIST_KEY: {
-        char* text = nullptr;
-        if (plist_get_node_type(node) == PLIST_STRING) {
-            plist_get_string_val(node, &text);
-        } else {
-            plist_get_key_val(node, &text);
-        }
+        char *text = nullptr;
+        plist_get_key_val(node, &text);
         out = PropertyListValue::string(text ? text : "");
         std::free(text);
         return true;
@@ -109,7 +117,7 @@ bool convert(plist_t node, PropertyListValue& out, int depth) {
         return true;
     }
     case PLIST_DATA: {
-        char* bytes = nullptr;
+        char *bytes = nullptr;
         uint64_t length = 0;
         plist_get_data_val(node, &bytes, &length);
         out = PropertyListValue::data(bytes ? std::string(bytes, length) : std::string());
@@ -127,7 +135,61 @@ bool convert(plist_t node, PropertyListValue& out, int depth) {
     }
 }
 
-plist_t build(PropertyListValue const& value) {
+std::uint64_t readBigEndian(unsigned char const *p, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+// libplist aborts the whole process (a failed assertion) when a dictionary key of a binary
+// list holds a NUL character, which only a crafted file has. So before a binary list is handed
+// over, every text object is checked through the offset table; a list whose table cannot be
+// checked, or that holds such a text, is refused.
+bool binaryTextsAreClean(unsigned char const *bytes, std::size_t size) {
+    constexpr std::size_t kHeader = 8, kTrailer = 32;
+    if (size < kHeader + kTrailer)
+        return false;
+    unsigned char const *trailer = bytes + size - kTrailer;
+    std::size_t offsetSize = trailer[6];
+    std::uint64_t objects = readBigEndian(trailer + 8, 8);
+    std::uint64_t table = readBigEndian(trailer + 24, 8);
+    std::uint64_t end = size - kTrailer;
+    if (offsetSize == 0 || offsetSize > 8 || table < kHeader || table > end ||
+        objects > (end - table) / offsetSize)
+        return false;
+    for (std::uint64_t i = 0; i < objects; ++i) {
+        std::uint64_t at = readBigEndian(bytes + table + i * offsetSize, offsetSize);
+        if (at < kHeader || at >= table)
+            return false;
+        unsigned char marker = bytes[at];
+        unsigned type = marker >> 4;
+        if (type != 0x5 && type != 0x6 && type != 0x7)
+            continue;
+        std::uint64_t count = marker & 0x0F;
+        std::uint64_t start = at + 1;
+        if (count == 0x0F) {
+            if (start >= table || (bytes[start] >> 4) != 0x1)
+                return false;
+            std::size_t width = std::size_t(1) << (bytes[start] & 0x0F);
+            if (width > 8 || width > table - start - 1)
+                return false;
+            count = readBigEndian(bytes + start + 1, width);
+            start += 1 + width;
+        }
+        std::uint64_t unit = type == 0x6 ? 2 : 1;
+        if (count > (table - start) / unit)
+            return false;
+        for (std::uint64_t c = 0; c < count; ++c) {
+            unsigned char const *p = bytes + start + c * unit;
+            if (p[0] == 0 && (unit == 1 || p[1] == 0))
+                return false;
+        }
+    }
+    return true;
+}
+
+plist_t build(PropertyListValue const &value) {
     switch (value.type()) {
     case PropertyListValue::Type::Dictionary: {
         plist_t dict = plist_new_dict();
@@ -138,7 +200,8 @@ plist_t build(PropertyListValue const& value) {
     }
     case PropertyListValue::Type::Array: {
         plist_t array = plist_new_array();
-        for (auto const& item : value.items()) plist_array_append_item(array, build(item));
+        for (auto const &item : value.items())
+            plist_array_append_item(array, build(item));
         return array;
     }
     case PropertyListValue::Type::String:
@@ -160,9 +223,10 @@ plist_t build(PropertyListValue const& value) {
     return plist_new_dict();
 }
 
-bool readWholeFile(std::string const& path, std::string& out) {
+bool readWholeFile(std::string const &path, std::string &out) {
     int fd = retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     struct stat info {};
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxFileSize;
     std::string content;
@@ -170,22 +234,26 @@ bool readWholeFile(std::string const& path, std::string& out) {
         content.resize(static_cast<std::size_t>(info.st_size));
         std::size_t done = 0;
         while (done < content.size()) {
-            ssize_t got = retryOnInterrupt(
-                [&] { return ::read(fd, &content[done], content.size() - done); });
-            if (got <= 0) break;
+            ssize_t got =
+                retryOnInterrupt([&] { return ::read(fd, &content[done], content.size() - done); });
+            if (got <= 0)
+                break;
             done += static_cast<std::size_t>(got);
         }
         content.resize(done);
         ok = done > 0;
     }
     ::close(fd);
-    if (ok) out.swap(content);
+    if (ok)
+        out.swap(content);
     return ok;
 }
 
 } // namespace
 
-PropertyListValue PropertyListValue::dictionary() { return PropertyListValue(); }
+PropertyListValue PropertyListValue::dictionary() {
+    return PropertyListValue();
+}
 
 PropertyListValue PropertyListValue::array() {
     PropertyListValue v;
@@ -236,44 +304,55 @@ PropertyListValue PropertyListValue::date(double secondsSince2001) {
 }
 
 std::int64_t PropertyListValue::integerValue() const {
-    if (type_ == Type::Integer) return integer_;
-    if (type_ == Type::Real) return static_cast<std::int64_t>(real_);
+    if (type_ == Type::Integer)
+        return integer_;
+    if (type_ == Type::Real)
+        return static_cast<std::int64_t>(real_);
     return 0;
 }
 
 double PropertyListValue::realValue() const {
-    if (type_ == Type::Real) return real_;
-    if (type_ == Type::Integer) return static_cast<double>(integer_);
+    if (type_ == Type::Real)
+        return real_;
+    if (type_ == Type::Integer)
+        return static_cast<double>(integer_);
     return 0.0;
 }
 
 bool PropertyListValue::boolValue() const {
-    if (type_ == Type::Boolean || type_ == Type::Integer) return integer_ != 0;
-    if (type_ == Type::Real) return real_ != 0.0;
+    if (type_ == Type::Boolean || type_ == Type::Integer)
+        return integer_ != 0;
+    if (type_ == Type::Real)
+        return real_ != 0.0;
     return false;
 }
 
-PropertyListValue const* PropertyListValue::find(std::string const& key) const {
-    if (type_ != Type::Dictionary) return nullptr;
+PropertyListValue const *PropertyListValue::find(std::string const &key) const {
+    if (type_ != Type::Dictionary)
+        return nullptr;
     for (std::size_t i = 0; i < keys_.size(); ++i) {
-        if (keys_[i] == key) return &items_[i];
+        if (keys_[i] == key)
+            return &items_[i];
     }
     return nullptr;
 }
 
-bool PropertyListValue::stringForKey(std::string const& key, std::string& out) const {
-    PropertyListValue const* value = find(key);
-    if (!value || !value->isString()) return false;
+bool PropertyListValue::stringForKey(std::string const &key, std::string &out) const {
+    PropertyListValue const *value = find(key);
+    if (!value || !value->isString())
+        return false;
     out = value->text();
     return true;
 }
 
 void PropertyListValue::append(PropertyListValue value) {
-    if (type_ == Type::Array) items_.push_back(std::move(value));
+    if (type_ == Type::Array)
+        items_.push_back(std::move(value));
 }
 
-void PropertyListValue::set(std::string const& key, PropertyListValue value) {
-    if (type_ != Type::Dictionary) return;
+void PropertyListValue::set(std::string const &key, PropertyListValue value) {
+    if (type_ != Type::Dictionary)
+        return;
     for (std::size_t i = 0; i < keys_.size(); ++i) {
         if (keys_[i] == key) {
             items_[i] = std::move(value);
@@ -284,50 +363,63 @@ void PropertyListValue::set(std::string const& key, PropertyListValue value) {
     items_.push_back(std::move(value));
 }
 
-bool parsePropertyList(void const* bytes, std::size_t size, PropertyListValue& out) {
-    if (!bytes || size == 0 || size > static_cast<std::size_t>(kMaxFileSize)) return false;
+bool parsePropertyList(void const *bytes, std::size_t size, PropertyListValue &out) {
+    if (!bytes || size == 0 || size > static_cast<std::size_t>(kMaxFileSize))
+        return false;
+    // A private, NUL-terminated copy: the bytes may be the tail of a mapped file, and the
+    // XML reader must not find its end by running past them.
+    std::string copy(static_cast<char const *>(bytes), size);
     plist_t root = nullptr;
-    auto const* text = static_cast<char const*>(bytes);
+    char const *text = copy.c_str();
     auto length = static_cast<uint32_t>(size);
     if (plist_is_binary(text, length)) {
+        if (!binaryTextsAreClean(reinterpret_cast<unsigned char const *>(text), size))
+            return false;
         plist_from_bin(text, length, &root);
     } else {
+        // XML allows no NUL character; libplist would cut the text at it.
+        if (copy.find('\0') != std::string::npos)
+            return false;
         plist_from_xml(text, length, &root);
     }
     PlistHolder holder(root);
     PropertyListValue converted;
-    if (!root || !convert(root, converted, 0)) return false;
+    if (!root || !convert(root, converted, 0))
+        return false;
     out = std::move(converted);
     return true;
 }
 
-bool readPropertyListFile(std::string const& path, PropertyListValue& out) {
+bool readPropertyListFile(std::string const &path, PropertyListValue &out) {
     std::string content;
-    if (path.empty() || !readWholeFile(path, content)) return false;
+    if (path.empty() || !readWholeFile(path, content))
+        return false;
     return parsePropertyList(content.data(), content.size(), out);
 }
 
-bool readDictionaryFile(std::string const& path, PropertyListValue& out) {
+bool readDictionaryFile(std::string const &path, PropertyListValue &out) {
     PropertyListValue value;
-    if (!readPropertyListFile(path, value) || !value.isDictionary()) return false;
+    if (!readPropertyListFile(path, value) || !value.isDictionary())
+        return false;
     out = std::move(value);
     return true;
 }
 
-bool writePropertyListFile(std::string const& path, PropertyListValue const& value,
-                           bool binary) {
+bool writePropertyListFile(std::string const &path, PropertyListValue const &value, bool binary) {
     PlistHolder root(build(value));
-    char* bytes = nullptr;
+    char *bytes = nullptr;
     uint32_t length = 0;
     if (binary) {
         plist_to_bin(static_cast<plist_t>(root.get()), &bytes, &length);
     } else {
         plist_to_xml(static_cast<plist_t>(root.get()), &bytes, &length);
     }
-    if (!bytes) return false;
-    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!bytes)
+        return false;
+    FILE *file = std::fopen(path.c_str(), "wb");
     bool ok = file && std::fwrite(bytes, 1, length, file) == length;
-    if (file && std::fclose(file) != 0) ok = false;
+    if (file && std::fclose(file) != 0)
+        ok = false;
     if (binary) {
         plist_to_bin_free(bytes);
     } else {

@@ -2,8 +2,10 @@
 // NSPropertyListSerialization and `NSDictionary dictionaryWithContentsOfFile:`.
 //
 // Error contract: the readers return false, with the out value untouched, for a file that
-// cannot be read and for bytes that are no property list; they never throw. Numbers keep
-// whether they were integers or reals; dates are seconds since 2001-01-01 UTC, as on a Mac.
+// cannot be read and for bytes that are no property list; they never throw. A list whose
+// texts hold a NUL character is refused too (XML forbids it; libplist would abort the process
+// on such a binary key). Numbers keep whether they were integers or reals; dates are seconds
+// since 2001-01-01 UTC, as on a Mac.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +37,7 @@ public:
     bool isNumber() const { return type_ == Type::Integer || type_ == Type::Real; }
 
     // The text of a string, the bytes of data; empty for other types.
-    std::string const& text() const { return text_; }
+    std::string const &text() const { return text_; }
     // Numbers in either form (a real is truncated for integerValue); 0 for other types.
     std::int64_t integerValue() const;
     double realValue() const;
@@ -45,16 +47,16 @@ public:
     double dateValue() const { return type_ == Type::Date ? real_ : 0.0; }
 
     // Arrays: the elements in order. Dictionaries: the values, in the order of keys().
-    std::vector<PropertyListValue> const& items() const { return items_; }
-    std::vector<std::string> const& keys() const { return keys_; }
+    std::vector<PropertyListValue> const &items() const { return items_; }
+    std::vector<std::string> const &keys() const { return keys_; }
     // The value of a dictionary's key, or null (also for a value that is no dictionary).
-    PropertyListValue const* find(std::string const& key) const;
+    PropertyListValue const *find(std::string const &key) const;
     // The text of a dictionary's string entry; false when missing or not a string.
-    bool stringForKey(std::string const& key, std::string& out) const;
+    bool stringForKey(std::string const &key, std::string &out) const;
 
     // Building: append to an array, set a key of a dictionary (replacing an equal key).
     void append(PropertyListValue value);
-    void set(std::string const& key, PropertyListValue value);
+    void set(std::string const &key, PropertyListValue value);
 
 private:
     Type type_ = Type::Dictionary;
@@ -66,13 +68,13 @@ private:
 };
 
 // Parses XML or binary property-list bytes.
-bool parsePropertyList(void const* bytes, std::size_t size, PropertyListValue& out);
+bool parsePropertyList(void const *bytes, std::size_t size, PropertyListValue &out);
 // Reads a property-list file.
-bool readPropertyListFile(std::string const& path, PropertyListValue& out);
+bool readPropertyListFile(std::string const &path, PropertyListValue &out);
 // The dictionary of a property-list file; false when the file holds something else.
-bool readDictionaryFile(std::string const& path, PropertyListValue& out);
+bool readDictionaryFile(std::string const &path, PropertyListValue &out);
 // Writes a value as an XML property list (tests build their fixtures with it).
-bool writePropertyListFile(std::string const& path, PropertyListValue const& value,
+bool writePropertyListFile(std::string const &path, PropertyListValue const &value,
                            bool binary = false);
 
 } // namespace platform

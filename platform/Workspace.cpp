@@ -12,7 +12,7 @@ namespace platform {
 
 namespace {
 
-std::string absolutePath(const std::string& path) {
+std::string absolutePath(const std::string &path) {
     if (!path.empty() && path[0] == '/') {
         return path;
     }
@@ -31,13 +31,13 @@ std::string absolutePath(const std::string& path) {
 }
 
 bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~' || c == '/';
 }
 
 } // namespace
 
-std::string fileURLForPath(const std::string& path) {
+std::string fileURLForPath(const std::string &path) {
     static const char hex[] = "0123456789ABCDEF";
     std::string url = "file://";
     for (unsigned char c : absolutePath(path)) {
@@ -52,14 +52,14 @@ std::string fileURLForPath(const std::string& path) {
     return url;
 }
 
-bool workspaceOpen(const std::string& path) {
+bool workspaceOpen(const std::string &path) {
     // An absolute path never begins with '-', so xdg-open cannot take it for an option.
     ChildResult result;
     return runProcess("xdg-open", {absolutePath(path)}, ChildOutput::Discard, result) &&
            result.succeeded();
 }
 
-bool workspaceSelectFile(const std::string& path, const std::string& /*rootFolder*/) {
+bool workspaceSelectFile(const std::string &path, const std::string & /*rootFolder*/) {
     // The URL is percent-escaped, so no ',' can split dbus-send's array argument.
     ChildResult result;
     std::vector<std::string> arguments = {"--session",
@@ -69,8 +69,7 @@ bool workspaceSelectFile(const std::string& path, const std::string& /*rootFolde
                                           "org.freedesktop.FileManager1.ShowItems",
                                           "array:string:" + fileURLForPath(path),
                                           "string:"};
-    return runProcess("dbus-send", arguments, ChildOutput::Discard, result) &&
-           result.succeeded();
+    return runProcess("dbus-send", arguments, ChildOutput::Discard, result) && result.succeeded();
 }
 
 } // namespace platform

@@ -16,13 +16,13 @@ namespace platform {
 // The "file://" URL of a path (made absolute against the working folder when relative),
 // every byte outside the unreserved characters and '/' percent-escaped, so the URL holds no
 // blank, quote, comma or non-ASCII byte.
-std::string fileURLForPath(const std::string& path);
+std::string fileURLForPath(const std::string &path);
 
 // Opens the file or folder with the desktop's default handler (`xdg-open <absolute path>`).
-bool workspaceOpen(const std::string& path);
+bool workspaceOpen(const std::string &path);
 
 // Shows the item selected in the desktop's file viewer. The FileManager1 interface has no
 // notion of a root folder, so rootFolder is not passed on.
-bool workspaceSelectFile(const std::string& path, const std::string& rootFolder);
+bool workspaceSelectFile(const std::string &path, const std::string &rootFolder);
 
 } // namespace platform

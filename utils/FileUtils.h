@@ -83,7 +83,8 @@ public:
     // be made. Per-user values are looked up as the console user (SwitchToLoginUser).
     static bool GetDirectoryPath(PathType type, std::string& out, void* logger = nullptr);
     // Resolves the value and creates its folder when missing (nothing changes on an existing
-    // one). True when the folder exists afterwards.
+    // one). True when the folder exists afterwards; false, with nothing made, also when a
+    // look-up of the value failed (out then holds what GetDirectoryPath left in it).
     static bool CreateDirectoryAtPath(PathType type, std::string& out, bool setPermissions);
     // The login user's home folder, looked up under a SwitchToLoginUser guard. Left untouched
     // when the platform knows no home for the user.
@@ -272,6 +273,7 @@ public:
     static bool GetSelfDmgPath(std::string const& sourceFolder, std::string& imagePath,
                                std::string& volumePath);
     // The XML property list that the image's trailer points to, up to its first NUL byte.
+    // False, data untouched, when the region is not inside the file or is 2 GiB or more.
     static bool GetEmbeddedDataFromDMG(std::string const& imagePath, std::string& data);
 
     // ---- Desktop and file attributes ----

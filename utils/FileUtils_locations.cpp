@@ -21,12 +21,19 @@ using platform::StandardDirectory;
 constexpr platform::DomainMask kLocal = platform::LocalDomainMask;
 constexpr platform::DomainMask kUser = platform::UserDomainMask;
 
+// Failed look-ups of the calling thread. Most values answer true even when their look-up
+// failed, with the appended parts on an old or empty text ("/Orvek"); CreateDirectoryAtPath
+// counts them so that it never makes such a folder, which would land in the wrong place.
+thread_local unsigned lookupFailures = 0;
+
 // The platform's folder, created when missing and permitted; out is replaced only on success.
 bool LookupStandardFolder(StandardDirectory directory, platform::DomainMask domain,
                           std::string& out) {
     std::string folder;
-    if (!platform::standardFolder(directory, domain, true, folder))
+    if (!platform::standardFolder(directory, domain, true, folder)) {
+        ++lookupFailures;
         return false;
+    }
     out = folder;
     return true;
 }
@@ -45,6 +52,8 @@ void GetRunningProgramPath(std::string& out) {
     const std::string executableFolder =
         platform::standardizePath(platform::deletingLastPathComponent(executable));
     const std::string bundle = platform::standardizePath(platform::mainBundlePath());
+    if (executable.empty())
+        ++lookupFailures;
     out = executableFolder == bundle ? executable : bundle;
 }
 
@@ -73,11 +82,14 @@ bool UserFolderAsLoginUser(StandardDirectory directory, std::string& out) {
 
 bool ConsoleUserHome(std::string& out) {
     platform::ConsoleUser user;
-    if (platform::consoleUser(user)) {
-        const std::string home = platform::homeDirectoryForUser(user.name);
-        if (!home.empty())
-            out = home;
+    if (!platform::consoleUser(user)) {
+        FileUtils::GetLoginUserHomeDirectory(out);
+        return true;
     }
+    const std::string home = platform::homeDirectoryForUser(user.name);
+    if (!home.empty())
+        out = home;
+    // Only an empty result falls back: an old text of the caller's stays as it was.
     if (out.empty())
         FileUtils::GetLoginUserHomeDirectory(out);
     return true;
@@ -111,7 +123,9 @@ bool UserLogsFolder(std::string& out) {
 void FileUtils::GetLoginUserHomeDirectory(std::string& out) {
     SwitchToLoginUser asLoginUser;
     const std::string home = platform::homeDirectory();
-    if (!home.empty())
+    if (home.empty())
+        ++lookupFailures;
+    else
         out = home;
 }
 
@@ -224,7 +238,8 @@ bool FileUtils::GetDirectoryPath(PathType type, std::string& out, void*) {
 }
 
 bool FileUtils::CreateDirectoryAtPath(PathType type, std::string& out, bool setPermissions) {
-    if (!GetDirectoryPath(type, out))
+    const unsigned failuresBefore = lookupFailures;
+    if (!GetDirectoryPath(type, out) || lookupFailures != failuresBefore)
         return false;
     if (PathExists(out))
         return true;

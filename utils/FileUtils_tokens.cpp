@@ -3,7 +3,7 @@
 
 namespace ZOLTUtils {
 
-bool FileUtils::ResolveToken(std::string const& text, std::string& out, bool flag) {
+bool FileUtils::ResolveToken(std::string const &text, std::string &out, bool flag) {
     TokenResolver resolver(flag, '[', ']');
     out = resolver.ResolveToken(text);
     return !out.empty();

@@ -12,8 +12,8 @@ namespace {
 // One product code and its accepted spellings. Every code is also one of its own spellings;
 // a bare language names the code of its main region.
 struct LanguageRow {
-    char const* code;
-    char const* spellings[7];
+    char const *code;
+    char const *spellings[7];
 };
 
 // The Hong Kong spellings belong to zh_TW. Unlike the other codes with a region, Hong Kong
@@ -54,28 +54,30 @@ LanguageRow const kLanguageRows[] = {
     {"zh_TW", {"zh-hk", "zh_HK", "zh-Hant", "zh-tw", "zh_TW", "zh_tw"}},
 };
 
-bool lookUp(std::map<std::string, std::string> const& table, std::string const& candidate,
-            std::string& out) {
+bool lookUp(std::map<std::string, std::string> const &table, std::string const &candidate,
+            std::string &out) {
     auto found = table.find(candidate);
-    if (found == table.end()) return false;
+    if (found == table.end())
+        return false;
     out = found->second;
     return true;
 }
 
-bool equalsIgnoringCase(std::string const& text, char const* other) {
+bool equalsIgnoringCase(std::string const &text, char const *other) {
     return ::strcasecmp(text.c_str(), other) == 0;
 }
 
 } // namespace
 
-std::map<std::string, std::string> const& GetOrvekLanguageConversionTable() {
+std::map<std::string, std::string> const &GetOrvekLanguageConversionTable() {
     // A function-local static is initialised exactly once, and concurrent first callers wait
     // for it to be complete.
     static std::map<std::string, std::string> const table = [] {
         std::map<std::string, std::string> built;
-        for (LanguageRow const& row : kLanguageRows) {
-            for (char const* spelling : row.spellings) {
-                if (spelling) built.emplace(spelling, row.code);
+        for (LanguageRow const &row : kLanguageRows) {
+            for (char const *spelling : row.spellings) {
+                if (spelling)
+                    built.emplace(spelling, row.code);
             }
         }
         return built;
@@ -83,24 +85,32 @@ std::map<std::string, std::string> const& GetOrvekLanguageConversionTable() {
     return table;
 }
 
-bool Convert1766ToOrvekLanguage(std::string const& tag, std::string& out) {
-    std::map<std::string, std::string> const& table = GetOrvekLanguageConversionTable();
+bool Convert1766ToOrvekLanguage(std::string const &tag, std::string &out) {
+    std::map<std::string, std::string> const &table = GetOrvekLanguageConversionTable();
     std::string candidate = tag;
-    if (lookUp(table, candidate, out)) return true;
+    if (lookUp(table, candidate, out))
+        return true;
     if (candidate.size() >= 8) {
         candidate.resize(7);
-        if (lookUp(table, candidate, out)) return true;
+        if (lookUp(table, candidate, out))
+            return true;
     }
     if (candidate.size() >= 6) {
         candidate.resize(5);
-        if (lookUp(table, candidate, out)) return true;
+        if (lookUp(table, candidate, out))
+            return true;
     }
-    for (char& c : candidate) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lookUp(table, candidate, out)) return true;
-    if (candidate.empty()) return false;
+    for (char &c : candidate)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lookUp(table, candidate, out))
+        return true;
+    if (candidate.empty())
+        return false;
     std::size_t cut = candidate.find('-');
-    if (cut == std::string::npos) cut = candidate.find('_');
-    if (cut == std::string::npos) return false;
+    if (cut == std::string::npos)
+        cut = candidate.find('_');
+    if (cut == std::string::npos)
+        return false;
     candidate.resize(cut);
     return lookUp(table, candidate, out);
 }
@@ -108,8 +118,8 @@ bool Convert1766ToOrvekLanguage(std::string const& tag, std::string& out) {
 namespace ZOLTUtils {
 namespace LocalizationUtils {
 
-bool GetOSLocale(std::string& out) {
-    for (std::string const& language : platform::preferredLanguages()) {
+bool GetOSLocale(std::string &out) {
+    for (std::string const &language : platform::preferredLanguages()) {
         if (equalsIgnoringCase(language, "ar")) {
             std::string identifier = platform::currentLocaleIdentifier();
             bool maghreb = equalsIgnoringCase(identifier, "ar_DZ") ||
@@ -122,9 +132,11 @@ bool GetOSLocale(std::string& out) {
             out = "en_IL";
             break;
         }
-        if (Convert1766ToOrvekLanguage(language, out)) break;
+        if (Convert1766ToOrvekLanguage(language, out))
+            break;
     }
-    if (out.empty()) out = "en_US";
+    if (out.empty())
+        out = "en_US";
     return true;
 }
 

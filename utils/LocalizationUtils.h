@@ -17,7 +17,7 @@ namespace LocalizationUtils {
 // is ar_DZ, ar_TN or ar_MA, else "en_AE"; "he" gives "en_IL"; any other entry is looked up
 // with Convert1766ToOrvekLanguage and the first hit wins. When nothing matched and out is
 // empty, out becomes "en_US" (a non-empty out is kept). Always true.
-bool GetOSLocale(std::string& out);
+bool GetOSLocale(std::string &out);
 
 } // namespace LocalizationUtils
 } // namespace ZOLTUtils
@@ -25,8 +25,8 @@ bool GetOSLocale(std::string& out);
 // Maps one language tag to a product locale code, loosening it step by step (the tag as
 // given, cut to 7 characters, cut to 5, lower-cased, cut before the first '-' or else '_').
 // True on a hit with out set; false leaves out untouched.
-bool Convert1766ToOrvekLanguage(std::string const& tag, std::string& out);
+bool Convert1766ToOrvekLanguage(std::string const &tag, std::string &out);
 
 // The language table: accepted tag spelling -> product locale code, compared byte by byte.
 // Built on the first call; lives until the process ends.
-std::map<std::string, std::string> const& GetOrvekLanguageConversionTable();
+std::map<std::string, std::string> const &GetOrvekLanguageConversionTable();

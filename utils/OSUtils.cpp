@@ -11,13 +11,13 @@ namespace ZOLTUtils {
 
 namespace OSUtilsRules {
 
-OSUtils::OSBitness BitnessForMachine(std::string const& machine) {
+OSUtils::OSBitness BitnessForMachine(std::string const &machine) {
     return machine == "i386" ? OSUtils::OS_BITNESS_32 : OSUtils::OS_BITNESS_64;
 }
 
 } // namespace OSUtilsRules
 
-bool OSUtils::GetCurrentOSVersion(OSVersion& version) {
+bool OSUtils::GetCurrentOSVersion(OSVersion &version) {
     // The process information always knows the version here (SystemVersion.plist under the
     // machine root, else the kernel release), so the Gestalt fallback is never needed.
     platform::OperatingSystemVersion current = platform::operatingSystemVersion();
@@ -27,21 +27,23 @@ bool OSUtils::GetCurrentOSVersion(OSVersion& version) {
     return true;
 }
 
-bool OSUtils::GetCurrentOSBitness(OSBitness& bitness) {
+bool OSUtils::GetCurrentOSBitness(OSBitness &bitness) {
     platform::SystemName name;
-    if (!platform::systemName(name)) return false;
+    if (!platform::systemName(name))
+        return false;
     bitness = OSUtilsRules::BitnessForMachine(name.machine);
     return true;
 }
 
-bool OSUtils::GetOSKernelVersion(std::string& release) {
+bool OSUtils::GetOSKernelVersion(std::string &release) {
     platform::SystemName name;
-    if (!platform::systemName(name)) return false;
+    if (!platform::systemName(name))
+        return false;
     release = name.release;
     return true;
 }
 
-bool OSUtils::GetOSVersionFromOSVersionString(std::string const& text, OSVersion& version) {
+bool OSUtils::GetOSVersionFromOSVersionString(std::string const &text, OSVersion &version) {
     // Splits as strtok does (runs of '.' are one separator, no empty parts at either end)
     // but on a private copy and without its hidden state, so threads can parse at once.
     std::string parts[3];
@@ -49,9 +51,11 @@ bool OSUtils::GetOSVersionFromOSVersionString(std::string const& text, OSVersion
     std::size_t pos = 0;
     while (found < 3) {
         pos = text.find_first_not_of('.', pos);
-        if (pos == std::string::npos) break;
+        if (pos == std::string::npos)
+            break;
         std::size_t end = text.find('.', pos);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         parts[found++] = text.substr(pos, end - pos);
         pos = end;
     }
@@ -61,15 +65,14 @@ bool OSUtils::GetOSVersionFromOSVersionString(std::string const& text, OSVersion
     return true;
 }
 
-bool OSUtils::GetCurrentOSName(OSVersion const& version, std::string& name) {
-    name = StringUtils::StdStringFromStringWithFormat("Mac OS %ld.%ld.%ld",
-                                                      static_cast<long>(version.major),
-                                                      static_cast<long>(version.minor),
-                                                      static_cast<long>(version.patch));
+bool OSUtils::GetCurrentOSName(OSVersion const &version, std::string &name) {
+    name = StringUtils::StdStringFromStringWithFormat(
+        "Mac OS %ld.%ld.%ld", static_cast<long>(version.major), static_cast<long>(version.minor),
+        static_cast<long>(version.patch));
     return true;
 }
 
-bool OSUtils::GetOSVersionStringFromOSVersion(OSVersion const& version, std::string& text) {
+bool OSUtils::GetOSVersionStringFromOSVersion(OSVersion const &version, std::string &text) {
     std::string major, minor, patch;
     StringUtils::LongToNativeString(version.major, major);
     StringUtils::LongToNativeString(version.minor, minor);
@@ -78,36 +81,49 @@ bool OSUtils::GetOSVersionStringFromOSVersion(OSVersion const& version, std::str
     return true;
 }
 
-int OSUtils::CompareOSVersion(OSVersion const& a, OSVersion const& b) {
-    if (a.major != b.major) return a.major < b.major ? -1 : 1;
-    if (a.minor != b.minor) return a.minor < b.minor ? -1 : 1;
-    if (a.patch != b.patch) return a.patch < b.patch ? -1 : 1;
+int OSUtils::CompareOSVersion(OSVersion const &a, OSVersion const &b) {
+    if (a.major != b.major)
+        return a.major < b.major ? -1 : 1;
+    if (a.minor != b.minor)
+        return a.minor < b.minor ? -1 : 1;
+    if (a.patch != b.patch)
+        return a.patch < b.patch ? -1 : 1;
     return 0;
 }
 
-bool OSUtils::IsOSVersionInRange(OSVersion const& version, OSVersion const& lower,
-                                 OSVersion const& upper) {
+bool OSUtils::IsOSVersionInRange(OSVersion const &version, OSVersion const &lower,
+                                 OSVersion const &upper) {
     return CompareOSVersion(version, lower) >= 0 && CompareOSVersion(version, upper) <= 0;
 }
 
-bool OSUtils::GetTimeZoneOffset(long& offset) {
+bool OSUtils::GetTimeZoneOffset(long &offset) {
+    // The offset in force now, daylight saving included. Reading the UTC breakdown back
+    // through mktime with its daylight-saving flag at 0 would report the standard offset all
+    // summer long (an hour short in Sydney in January, in Berlin in July); the local
+    // breakdown knows the real one.
     std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local)) {
+        offset = local.tm_gmtoff * 1000L;
+        return true;
+    }
     std::tm utc{};
     gmtime_r(&now, &utc);
-    // mktime reads the UTC fields as local time; with the daylight-saving flag left at 0 the
-    // difference is the zone's offset east of UTC.
     std::time_t asLocal = std::mktime(&utc);
     offset = static_cast<long>(std::difftime(now, asLocal) * 1000.0);
     return true;
 }
 
-bool OSUtils::GetCurrentOSVersionString(std::string& text, bool withBitness) {
+bool OSUtils::GetCurrentOSVersionString(std::string &text, bool withBitness) {
     OSVersion version;
-    if (!GetCurrentOSVersion(version)) return false;
+    if (!GetCurrentOSVersion(version))
+        return false;
     GetOSVersionStringFromOSVersion(version, text);
-    if (!withBitness) return true;
+    if (!withBitness)
+        return true;
     OSBitness bitness;
-    if (!GetCurrentOSBitness(bitness)) return false;
+    if (!GetCurrentOSBitness(bitness))
+        return false;
     std::string bits;
     StringUtils::IntToNativeString(static_cast<int>(bitness), bits);
     text += ":" + bits;

@@ -22,30 +22,34 @@ namespace OSUtilsRules {
 
 int LoginItemCodeForStatus(std::int64_t status) {
     static std::int32_t const codes[] = {3, 4, 5, 3};
-    if (status < 0 || status > 3) return 1;
+    if (status < 0 || status > 3)
+        return 1;
     return codes[status];
 }
 
 } // namespace OSUtilsRules
 
-bool OSUtils::GetMachineDnsList(std::vector<std::string>& domains) {
+bool OSUtils::GetMachineDnsList(std::vector<std::string> &domains) {
     std::vector<std::string> searchDomains;
-    if (!platform::searchDomains(searchDomains)) return true;
-    for (std::string const& domain : searchDomains) {
-        if (!domain.empty()) domains.push_back(domain);
+    if (!platform::searchDomains(searchDomains))
+        return true;
+    for (std::string const &domain : searchDomains) {
+        if (!domain.empty())
+            domains.push_back(domain);
     }
     return true;
 }
 
-bool OSUtils::OpenFileInFinder(std::string const& path) {
+bool OSUtils::OpenFileInFinder(std::string const &path) {
     // No file URL can be made from an empty path, so there is no list to hand the viewer.
-    if (path.empty()) return false;
+    if (path.empty())
+        return false;
     // The viewer's own answer is not reported: the request is handed over and that is all.
     platform::workspaceSelectFile(path, std::string());
     return true;
 }
 
-bool OSUtils::GetCurrentOSArchitecture(OSArchitecture& architecture) {
+bool OSUtils::GetCurrentOSArchitecture(OSArchitecture &architecture) {
     architecture = OS_ARCHITECTURE_X86_64;
     std::int32_t translated = 0;
     std::size_t size = sizeof translated;
@@ -55,10 +59,11 @@ bool OSUtils::GetCurrentOSArchitecture(OSArchitecture& architecture) {
     return true;
 }
 
-bool OSUtils::getApplicationArchitectures(std::string const& bundlePath,
-                                          std::vector<OSArchitecture>& architectures) {
+bool OSUtils::getApplicationArchitectures(std::string const &bundlePath,
+                                          std::vector<OSArchitecture> &architectures) {
     platform::Bundle bundle;
-    if (!platform::Bundle::withPath(bundlePath, bundle)) return !architectures.empty();
+    if (!platform::Bundle::withPath(bundlePath, bundle))
+        return !architectures.empty();
     OSVersion bigSur{11, 0, 0};
     OSVersion current{0, 0, 0};
     bool armKnown = GetCurrentOSVersion(current) && CompareOSVersion(current, bigSur) >= 0;
@@ -74,15 +79,17 @@ bool OSUtils::getApplicationArchitectures(std::string const& bundlePath,
     return !architectures.empty();
 }
 
-bool OSUtils::IsIntelArchitectureLoadable() { return true; }
+bool OSUtils::IsIntelArchitectureLoadable() {
+    return true;
+}
 
-bool OSUtils::ShowRosettaInstallPrompt(std::string const&, void* logger) {
+bool OSUtils::ShowRosettaInstallPrompt(std::string const &, void *logger) {
     LogUtilityMessage(logger, 50, kComponent,
                       "Inside ShowRosettaInstallPrompt, Intel platform, Rosetta not required");
     return false;
 }
 
-int OSUtils::GetLoginItemStatus(void* logger) {
+int OSUtils::GetLoginItemStatus(void *logger) {
     LogUtilityMessage(logger, 30, kComponent, "Inside GetLoginItemStatus");
     std::string library;
     FileUtils::GetDirectoryPath(FileUtils::PATH_TYPE_LIBRARY, library, logger);

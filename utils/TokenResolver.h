@@ -19,15 +19,15 @@ public:
     ~TokenResolver();
 
     // The text with its tokens expanded, innermost first.
-    std::string ResolveToken(std::string const& text);
+    std::string ResolveToken(std::string const &text);
     // The cached value, else the built-in one (which is then cached in resolved form while
     // this first call hands back the unexpanded value). False when the name has none.
-    bool GetTokenValue(std::string const& name, std::string& value);
+    bool GetTokenValue(std::string const &name, std::string &value);
     // Stores the value, expanded, replacing any earlier one (also a built-in).
-    void AddTokenValue(std::string const& name, std::string const& value);
+    void AddTokenValue(std::string const &name, std::string const &value);
     // The built-in value of the name (value emptied first). False for other names and for the
     // three folder look-ups when the platform has no such folder.
-    bool ComputeTokenValue(std::string const& name, std::string& value);
+    bool ComputeTokenValue(std::string const &name, std::string &value);
 
 private:
     std::map<std::string, std::string> tokenValues;

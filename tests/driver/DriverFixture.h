@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "MachineRootTest.h"
 #include "ScriptedPim.h"
 #include "driver/KXIM.h"
+#include "support/MachineRootTest.h"
 
 namespace drivertest {
 
@@ -161,6 +161,7 @@ protected:
     }
     std::vector<Received> received() { return ProgressRecorder::instance().all(); }
 
+public:
     // A request record with the recorder as callback.
     static NRIMProductInstallationInfo request(const char* action = nullptr,
                                                const char* data = nullptr) {
@@ -171,6 +172,8 @@ protected:
         info.requestData = data;
         return info;
     }
+
+protected:
     // Starts a session in the given mode and expects success.
     void start(kxpimUserMode mode = kxpimUserModeDefault) {
         NRIMProductInstallationInfo info = request();

@@ -3,7 +3,8 @@
 foreach(variant full nolaunch)
     set(lib kxim_scripted_pim_${variant})
     add_library(${lib} SHARED ${CMAKE_CURRENT_LIST_DIR}/fixtures/ScriptedPim.cpp)
-    target_include_directories(${lib} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR}/fixtures)
+    target_include_directories(${lib} PRIVATE ${PROJECT_SOURCE_DIR}
+                                              ${CMAKE_CURRENT_LIST_DIR}/fixtures)
     target_link_libraries(${lib} PRIVATE Threads::Threads)
     # Sanitizer builds: the runtime comes from the test program that loads it.
     target_link_options(${lib} PRIVATE -Wl,--allow-shlib-undefined)

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "DriverFixture.h"
-#include "RecordingLogger.h"
 #include "driver/ApplicationContext.h"
 #include "driver/VNLogger.h"
+#include "logging/LogTargetDefault.h"
+#include "logging/LoggingCore.h"
+#include "support/RecordingLogger.h"
+#include "utils/ZOLTUtils.h"
 
 using drivertest::countOf;
 using drivertest::DriverTest;
@@ -19,6 +22,19 @@ int exitCode() {
     ApplicationContext* context = ApplicationContext::GetExistingInstance();
     return context ? context->getExitCode() : -1000;
 }
+
+// A second target on the session's channel that logs through the default log function from
+// inside its write, as a careless component under the logger lock would.
+class LoggingTarget : public zolt::LogTargetDefault {
+public:
+    LoggingTarget() : zolt::LogTargetDefault("VUDerov") {}
+    void WriteStream(char const* line) override {
+        zolt::LogTargetDefault::WriteStream(line);
+        results.push_back(
+            ApplicationContext::logMessage(50, "KXIM", "Nested", "", "", "nested message"));
+    }
+    std::vector<int> results;
+};
 
 } // namespace
 
@@ -109,6 +125,7 @@ TEST_F(SessionTest, StartCreatesALibrarySessionWithTheModulesLogFunction) {
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created[0].code, kxpimUserModeDefault);
     EXPECT_EQ(pim().logFunction, &ApplicationContext::logMessage);
+    EXPECT_EQ(zoltUtilsLogMessageFnPtr.load(), &ApplicationContext::logMessage);
     EXPECT_EQ(ApplicationContext::GetExistingInstance()->getDriver().getSession(),
               created[0].session);
 }
@@ -165,6 +182,8 @@ TEST_F(SessionTest, EndingWritesTheSummaryTerminatesAndLogsTheEndBanner) {
     ASSERT_NE(log.find(kEnd), std::string::npos);
     EXPECT_LT(summary, log.find(kEnd));
     EXPECT_EQ(kLogMessageFnPtr.load(), &ApplicationContext::logMessage);
+    // The utilities stay silent until the next session's logger or the host installs one.
+    EXPECT_EQ(zoltUtilsLogMessageFnPtr.load(), nullptr);
 }
 
 TEST_F(SessionTest, NextSessionStartsFresh) {
@@ -189,6 +208,7 @@ TEST_F(SessionTest, HostLogFunctionBeforeTheFirstStartReceivesTheBanners) {
     EXPECT_EQ(kximSetLoggerFnPtr(&kximtest::recordingLogFunction), 0);
     start();
     EXPECT_EQ(pim().logFunction, &kximtest::recordingLogFunction);
+    EXPECT_EQ(zoltUtilsLogMessageFnPtr.load(), &kximtest::recordingLogFunction);
     auto texts = kximtest::recordedByLogFunction().texts();
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[0], kStart);
@@ -216,6 +236,7 @@ TEST_F(SessionTest, NullHostLogFunctionSilencesEverythingButTheSummary) {
     EXPECT_EQ(kximSetLoggerFnPtr(nullptr), 0);
     start();
     EXPECT_EQ(pim().logFunction, nullptr);
+    EXPECT_EQ(zoltUtilsLogMessageFnPtr.load(), nullptr);
     nrim_endWorkflow();
     std::string log = installLog();
     EXPECT_EQ(log.find(kStart), std::string::npos);
@@ -230,7 +251,7 @@ TEST_F(SessionTest, OnlyWarningsErrorsAndFatalErrorsAreCollected) {
     struct Case {
         int level;
         bool collected;
-    } cases[] = {{30, false}, {35, false}, {40, true}, {45, false}, {50, true},
+    } cases[] = {{30, false}, {35, false}, {40, true},  {45, false}, {50, true},
                  {55, false}, {60, true},  {61, false}, {70, false}};
     VNLogger* logger = ApplicationContext::GetExistingInstance()->getLogger();
     for (const Case& c : cases) {
@@ -314,9 +335,7 @@ TEST_F(SessionTest, LibraryLoggingWithNullTextsDoesNotCrash) {
     nullTexts.context2.reset();
     nullTexts.format = std::string("library warning with null texts");
     nullTexts.value.reset();
-    script([&](scriptedpim::Script& s) {
-        s.logs["kxpimLaunchProduct"] = {nullFormat, nullTexts};
-    });
+    script([&](scriptedpim::Script& s) { s.logs["kxpimLaunchProduct"] = {nullFormat, nullTexts}; });
     start();
     NRIMProductInstallationInfo launch = request("launchApp");
     EXPECT_EQ(nrim_UserAction(&launch), 0);
@@ -325,4 +344,38 @@ TEST_F(SessionTest, LibraryLoggingWithNullTextsDoesNotCrash) {
     EXPECT_EQ(logger->getWarnCount(), 1);
     EXPECT_NE(installLog().find("library warning with null texts"), std::string::npos);
     EXPECT_EQ(ApplicationContext::logMessage(50, "KXPIM", "Test", "", "", nullptr), 1);
+}
+
+TEST_F(SessionTest, LoggingAgainUnderTheLoggerLockIsDroppedNotDeadlocked) {
+    start();
+    LoggingTarget nested;
+    std::string own = root() + "/nested";
+    kximtest::makeFolders(own);
+    ASSERT_TRUE(nested.setLogFile("Nested.log", own.c_str()));
+    ASSERT_TRUE(zolt::LoggingCore::getInstance()->registerTarget(&nested));
+    EXPECT_EQ(ApplicationContext::logMessage(40, "KXPIM", "T", "", "", "outer message"), 0);
+    ApplicationContext::GetInstance()->generateSummaryInLog();
+    zolt::LoggingCore::getInstance()->unregisterTarget(&nested);
+    EXPECT_EQ(nested.results, (std::vector<int>{1, 1}));
+    EXPECT_EQ(ApplicationContext::GetInstance()->getLogger()->getErrorCount(), 0);
+    EXPECT_NE(installLog().find("outer message"), std::string::npos);
+    EXPECT_EQ(installLog().find("nested message"), std::string::npos);
+}
+
+TEST_F(SessionTest, DefaultLogFunctionFillsTheLineFromItsArguments) {
+    start();
+    EXPECT_EQ(ApplicationContext::logMessage(30, "ModX", "CompY", "context-one", "context-two",
+                                             "line %s %d", "text", 7),
+              0);
+    std::string log = installLog();
+    size_t at = log.find("line text 7");
+    ASSERT_NE(at, std::string::npos);
+    size_t begin = log.rfind('\n', at);
+    begin = begin == std::string::npos ? 0 : begin + 1;
+    std::string line = log.substr(begin, log.find('\n', at) - begin);
+    EXPECT_NE(line.find("ModX"), std::string::npos) << line;
+    EXPECT_NE(line.find("CompY"), std::string::npos) << line;
+    EXPECT_NE(line.find("context-two"), std::string::npos) << line;
+    EXPECT_EQ(line.find("context-one"), std::string::npos) << line;
+    EXPECT_NE(line.find("VUDerov"), std::string::npos) << line;
 }

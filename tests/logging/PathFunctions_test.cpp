@@ -53,7 +53,8 @@ TEST_F(ZoltTimeTest, OffSetDateCountsWholeDaysOfSecondsFromNow) {
         std::string out = "unchanged";
         ASSERT_TRUE(zolt::getOffSetDate(out, days));
         time_t after = time(nullptr);
-        EXPECT_TRUE(out == localDate(before + days * 86400) || out == localDate(after + days * 86400))
+        EXPECT_TRUE(out == localDate(before + days * 86400) ||
+                    out == localDate(after + days * 86400))
             << days << " -> " << out;
     }
 }

@@ -121,4 +121,28 @@ TEST_F(ZoltUserFolderTest, UnknownConsoleUserFallsBackToTheLoggedInUser) {
     EXPECT_EQ(out, home + "/Library/Logs");
 }
 
+TEST_F(ZoltUserFolderTest, EmptyHomeUsesTheLibraryOfTheSystemVolume) {
+    if (!canSwitchUsers()) GTEST_SKIP() << "needs root to act as a user without a home";
+    // A user the system does not know has no home: the look-up succeeds with an empty text.
+    ASSERT_EQ(::chmod(root().c_str(), 0777), 0);
+    ASSERT_EQ(seteuid(54321), 0);
+    std::string out;
+    bool ok = zolt::getTempPath(out);
+    ASSERT_EQ(seteuid(0), 0);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(out, mapped("/Library/Logs"));
+    EXPECT_EQ(modeOf(mapped("/Library")), 0700u);
+}
+
+TEST_F(ZoltUserFolderTest, OperatingSystemVersionComesFromTheSystemVersionFile) {
+    kximtest::writeFile(root() + "/System/Library/CoreServices/SystemVersion.plist",
+                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                        "<key>ProductVersion</key><string>10.5.8</string></dict></plist>\n");
+    int major = -1, minor = -1, patch = -1;
+    ASSERT_TRUE(zolt::utilGetCurrentOSVersion(major, minor, patch));
+    EXPECT_EQ(major, 10);
+    EXPECT_EQ(minor, 5);
+    EXPECT_EQ(patch, 8);
+}
+
 } // namespace

@@ -17,15 +17,26 @@ using kximtest::writeScript;
 
 class ChildProcessTest : public kximtest::MachineRootTest {
 protected:
-    std::string tool(const std::string& name) const { return root() + "/bin/" + name; }
+    std::string tool(const std::string &name) const { return root() + "/bin/" + name; }
 };
 
 // Texts that a shell would split, expand or run; each must arrive as one argument.
-const std::vector<std::string> kHostileArguments = {
-    "with blank",  "it's",       "\"double\"", "$(touch pwned)", "`touch pwned`",
-    "a; touch pwned", "a|b&c>d",   "*",         "~",             "-n",
-    "\xC3\xA9t\xC3\xA9",         "\xFF\xFE raw bytes",          "line\nbreak", "",
-    "$HOME",       "\\back\\slash"};
+const std::vector<std::string> kHostileArguments = {"with blank",
+                                                    "it's",
+                                                    "\"double\"",
+                                                    "$(touch pwned)",
+                                                    "`touch pwned`",
+                                                    "a; touch pwned",
+                                                    "a|b&c>d",
+                                                    "*",
+                                                    "~",
+                                                    "-n",
+                                                    "\xC3\xA9t\xC3\xA9",
+                                                    "\xFF\xFE raw bytes",
+                                                    "line\nbreak",
+                                                    "",
+                                                    "$HOME",
+                                                    "\\back\\slash"};
 
 TEST_F(ChildProcessTest, ArgumentsArriveUnchangedAsOneEach) {
     std::string record = root() + "/args.rec";
@@ -108,9 +119,12 @@ TEST_F(ChildProcessTest, ProgramsThatCannotStartAreFailedLaunches) {
     kximtest::makeFolders(root() + "/bin/folder");
     struct Case {
         std::string program;
-    } cases[] = {{root() + "/bin/missing"}, {root() + "/bin/plain"}, {root() + "/bin/folder"},
-                 {"kxim-no-such-tool-anywhere"}, {""}};
-    for (const Case& c : cases) {
+    } cases[] = {{root() + "/bin/missing"},
+                 {root() + "/bin/plain"},
+                 {root() + "/bin/folder"},
+                 {"kxim-no-such-tool-anywhere"},
+                 {""}};
+    for (const Case &c : cases) {
         platform::ChildResult result;
         EXPECT_FALSE(platform::runProcess(c.program, {"x"}, platform::ChildOutput::Capture, result))
             << c.program;
@@ -155,7 +169,7 @@ TEST_F(ChildProcessTest, ConcurrencyParallelCapturesKeepTheirOwnOutput) {
             }
         });
     }
-    for (auto& thread : threads) {
+    for (auto &thread : threads) {
         thread.join();
     }
     for (int t = 0; t < 8; ++t) {

@@ -29,7 +29,7 @@ protected:
         path.reset();
         MachineRootTest::TearDown();
     }
-    void installTool(const std::string& name, int status = 0) {
+    void installTool(const std::string &name, int status = 0) {
         writeScript(bin + "/" + name,
                     recordArgumentsLine(record) + "\nexit " + std::to_string(status));
     }
@@ -51,7 +51,7 @@ TEST(WorkspaceURL, PathsBecomeEscapedFileURLs) {
         {"/keep-._~/", "file:///keep-._~/"},
         {"/100%", "file:///100%25"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         EXPECT_EQ(platform::fileURLForPath(c.path), c.url) << c.path;
     }
 }

@@ -8,14 +8,14 @@
 
 namespace kximtest {
 
-void writeScript(const std::string& path, const std::string& body) {
+void writeScript(const std::string &path, const std::string &body) {
     writeFile(path, "#!/bin/sh\n" + body + "\n");
     if (chmod(path.c_str(), 0755) != 0) {
         ADD_FAILURE() << "chmod failed for " << path;
     }
 }
 
-std::string shellQuote(const std::string& text) {
+std::string shellQuote(const std::string &text) {
     std::string quoted = "'";
     for (char c : text) {
         if (c == '\'') {
@@ -27,7 +27,7 @@ std::string shellQuote(const std::string& text) {
     return quoted + "'";
 }
 
-std::string recordArgumentsLine(const std::string& recordFile) {
+std::string recordArgumentsLine(const std::string &recordFile) {
     // Each run: its arguments, each followed by NUL, then the marker "\001END\001" and NUL.
     // A loop rather than printf "$@": printf with no arguments would still print one item.
     return "for kximArgument in \"$@\"; do printf '%s\\0' \"$kximArgument\" >> " +
@@ -35,7 +35,7 @@ std::string recordArgumentsLine(const std::string& recordFile) {
            shellQuote(recordFile);
 }
 
-std::vector<std::vector<std::string>> readRecordedRuns(const std::string& recordFile) {
+std::vector<std::vector<std::string>> readRecordedRuns(const std::string &recordFile) {
     std::vector<std::vector<std::string>> runs;
     if (!exists(recordFile)) {
         return runs;
@@ -60,8 +60,8 @@ std::vector<std::vector<std::string>> readRecordedRuns(const std::string& record
     return runs;
 }
 
-ScopedPath::ScopedPath(const std::string& value) {
-    const char* old = std::getenv("PATH");
+ScopedPath::ScopedPath(const std::string &value) {
+    const char *old = std::getenv("PATH");
     hadValue_ = old != nullptr;
     saved_ = old ? old : "";
     setenv("PATH", value.c_str(), 1);

@@ -10,26 +10,26 @@
 namespace kximtest {
 
 // Writes an executable "#!/bin/sh" script with the body (parent folders are made).
-void writeScript(const std::string& path, const std::string& body);
+void writeScript(const std::string &path, const std::string &body);
 
 // The shell line that appends the script's arguments to the record file, NUL-separated, one
 // call per line ended by a NUL-framed newline marker, so several runs can be told apart.
-std::string recordArgumentsLine(const std::string& recordFile);
+std::string recordArgumentsLine(const std::string &recordFile);
 
 // The runs recorded by recordArgumentsLine, each its argument list; empty when there is no
 // record file.
-std::vector<std::vector<std::string>> readRecordedRuns(const std::string& recordFile);
+std::vector<std::vector<std::string>> readRecordedRuns(const std::string &recordFile);
 
 // A text quoted for /bin/sh with single quotes.
-std::string shellQuote(const std::string& text);
+std::string shellQuote(const std::string &text);
 
 // Sets PATH for the lifetime of the object and restores it afterwards.
 class ScopedPath {
 public:
-    explicit ScopedPath(const std::string& value);
+    explicit ScopedPath(const std::string &value);
     ~ScopedPath();
-    ScopedPath(const ScopedPath&) = delete;
-    ScopedPath& operator=(const ScopedPath&) = delete;
+    ScopedPath(const ScopedPath &) = delete;
+    ScopedPath &operator=(const ScopedPath &) = delete;
 
 private:
     bool hadValue_;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <pwd.h>
 #include <unistd.h>
 

@@ -1,0 +1,199 @@
+// Construction, registration, destruction and the log file's stream.
+#include "logging/LogTargetDefault.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "logging/zolt.h"
+#include "platform/SystemCall.h"
+#include "utils/FileUtils.h"
+
+namespace zolt {
+
+namespace {
+
+// The project id of the log file's semaphore set; other processes of the maker use it too.
+constexpr int kLockProjectId = 11;
+
+} // namespace
+
+LogTargetDefault::LogTargetDefault(char const* identifierText) : LogTargetBase() {
+    setIdentifier(identifierText);
+    threadIdSupported = true;
+    int major = 0;
+    int minor = 0;
+    int patch = 0;
+    utilGetCurrentOSVersion(major, minor, patch);
+    // Mac OS X 10.5 and older lack the thread-id call; 10.6 and 11.0 and later have it.
+    // Numbers below 10 are not such versions but a Linux kernel release (the platform's
+    // answer without a SystemVersion.plist), where gettid always exists, so only 10.0 to
+    // 10.5 turn thread ids off.
+    if (major == 10 && minor <= 5) {
+        threadIdSupported = false;
+    }
+    initializeXMLTagNameList();
+    initializeHeader();
+    headerPending = false;
+}
+
+LogTargetDefault::~LogTargetDefault() {
+    if (lock) {
+        lock->finalize();
+        delete lock;
+        lock = nullptr;
+    }
+    if (!stream.fail() && stream.is_open()) {
+        stream.close();
+    }
+}
+
+bool LogTargetDefault::SetStreamHandle(std::fstream& target) {
+    std::string const path = logFilePath;
+    struct stat before {};
+    bool existed = ::lstat(path.c_str(), &before) == 0;
+    // The link rule: a symbolic link at the path is removed (never its target) and the path
+    // then counts as new; a linked parent folder or a hard-linked file is refused.
+    if (!ZOLTUtils::FileUtils::ApplyLinkRule(path, true, false)) {
+        return false;
+    }
+    if (existed && S_ISLNK(before.st_mode)) {
+        existed = false;
+    }
+    if (target.is_open()) {
+        target.close();
+    }
+    // The file is opened once without following a final link, so a link planted after the
+    // test is not written through, and the opened file itself is checked for extra hard
+    // links. The stream then opens that very file through the descriptor's /proc entry.
+    int fd = platform::retryOnInterrupt([&] {
+        return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC |
+                                        O_NONBLOCK,
+                      0666);
+    });
+    if (fd == -1) {
+        target.setstate(std::ios::failbit);
+        return false;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink > 1) {
+        ::close(fd);
+        target.setstate(std::ios::failbit);
+        return false;
+    }
+    target.clear();
+    std::string const viaDescriptor = "/proc/self/fd/" + std::to_string(fd);
+    target.open(viaDescriptor, std::ios::out | std::ios::app);
+    if (!target.is_open()) {
+        target.clear();
+        target.open(path, std::ios::out | std::ios::app); // no /proc: the checked path
+    }
+    if (target.fail() || target.bad()) {
+        ::close(fd);
+        return false;
+    }
+    if (!existed) {
+        // A new log file is shared by the processes of every user: 0666 whatever the umask.
+        if (::fchmod(fd, 0666) != 0) {
+            std::string const reason = platform::errorText(errno);
+            std::fprintf(stderr, "\n Error Set File permissions. errno = %s", reason.c_str());
+        }
+    }
+    ::close(fd);
+    return true;
+}
+
+bool LogTargetDefault::SetStreamPath(char const* name) {
+    std::string folder;
+    if (!getTempPath(folder)) {
+        return false;
+    }
+    if (!appendPath(folder, name ? std::string(name) : std::string())) {
+        return false;
+    }
+    logFilePath = folder;
+    return true;
+}
+
+bool LogTargetDefault::onRegisterTarget() {
+    if (!isValid) {
+        return false;
+    }
+    try {
+        if (logFilePath.empty() && !SetStreamPath(fileName.c_str())) {
+            return false;
+        }
+        if (!SetStreamHandle(stream)) {
+            return false;
+        }
+        if (!lock) {
+            // A lock whose set cannot be made holds none: every wait on it fails and the
+            // write path drops this target's lines, as a target without a lock does.
+            lock = new (std::nothrow) BinaryLock();
+            if (lock) {
+                lock->create(logFilePath, kLockProjectId);
+            }
+        }
+    } catch (...) {
+        return false; // out of memory while building the path: refused like a failed open
+    }
+    timeval now{};
+    getCurrentTime(now);
+    lastSegmentCheck = now.tv_sec;
+    lastLogTime = now.tv_sec;
+    if (lock && lock->wait()) {
+        try {
+            SegmentLogFile(true);
+        } catch (...) {
+            // The check is repeated by the write path; the lock must be given back either way.
+        }
+        lock->release();
+    }
+    isRegistered = true;
+    return true;
+}
+
+bool LogTargetDefault::onUnregisterTarget() {
+    if (!stream.fail()) {
+        stream.close();
+    }
+    if (lock) {
+        lock->finalize();
+        delete lock;
+        lock = nullptr;
+    }
+    isRegistered = false;
+    return true;
+}
+
+} // namespace zolt
+
+namespace zolt {
+
+void LogTargetDefault::WriteStream(char const* line) {
+    if (!line) {
+        return;
+    }
+    size_t const length = std::strlen(line);
+    // The flush hands the file one write(2) for line and newline together: a line that fits
+    // the stream's buffer goes through it; a longer one is joined with its newline first,
+    // since the stream writes a piece larger than its buffer straight through.
+    constexpr size_t kThroughBuffer = 1024; // libstdc++ writes pieces from 1 KiB on directly
+    if (length < kThroughBuffer) {
+        stream.write(line, static_cast<std::streamsize>(length));
+        stream.put('\n');
+    } else {
+        std::string piece;
+        piece.reserve(length + 1);
+        piece.append(line, length);
+        piece.push_back('\n');
+        stream.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    }
+    stream.flush();
+}
+
+} // namespace zolt

@@ -1,0 +1,299 @@
+// The write path: level filter, the inter-process lock around the whole line, the periodic
+// segment check, the pending header, message expansion and the line format; the time text
+// and the thread id of a line.
+#include "logging/LogTargetDefault.h"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include "logging/zolt.h"
+
+namespace zolt {
+
+namespace {
+
+// The size of the expansion buffer: vsnprintf gets 4095, so 4094 characters are kept.
+constexpr unsigned long kMessageBufferSize = 4096;
+// The periodic segment check runs when the last line is this many seconds past the last
+// successful check.
+constexpr int64_t kSegmentCheckSeconds = 900;
+// The project id of the log file's semaphore set, as at registration.
+constexpr int kLockProjectId = 11;
+constexpr char kTokenNotice[] = "Found access/device token. Log skipped.";
+
+// Holds the inter-process lock for the rest of a write; gives it back also when building
+// the line fails part-way.
+class HeldLock {
+public:
+    explicit HeldLock(BinaryLock* held) : held(held) {}
+    ~HeldLock() {
+        if (held) {
+            held->release();
+        }
+    }
+    HeldLock(HeldLock const&) = delete;
+    HeldLock& operator=(HeldLock const&) = delete;
+
+private:
+    BinaryLock* held;
+};
+
+// A thread's id never changes, but a forked child runs its thread under a new one: the cache
+// is tied to a generation that every fork moves on.
+std::atomic<unsigned> forkGeneration{1};
+std::once_flag forkHandlerInstalled;
+
+void noteFork() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+struct ThreadIdCache {
+    unsigned generation = 0;
+    char text[16] = {};
+};
+
+// Writes `value` in decimal at the end of `line` without a temporary.
+template <typename Unsigned>
+void appendUnsigned(std::string& line, Unsigned value) {
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* start = end;
+    do {
+        *--start = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    line.append(start, static_cast<size_t>(end - start));
+}
+
+// The time text before the milliseconds, cached per thread for the current second, since
+// "%x %X" changes only once a second. Fixed time stamps are always formatted afresh.
+struct TimeTextCache {
+    time_t second = -1;
+    size_t length = 0;
+    char text[256] = {};
+};
+
+size_t formatLocalTime(time_t seconds, char* out, size_t size) {
+    struct tm local {};
+    if (!localtime_r(&seconds, &local)) {
+        out[0] = '\0';
+        return 0;
+    }
+    size_t length = strftime(out, size, "%x %X", &local);
+    if (length == 0) {
+        out[0] = '\0';
+    }
+    return length;
+}
+
+// Keeps the line buffer of the outermost write of a thread; a write nested in it (from an
+// overridden WriteStream) builds into a buffer of its own.
+struct LineBuffer {
+    std::string text;
+    int depth = 0;
+};
+
+} // namespace
+
+void LogTargetDefault::getTimeStr(uint64_t timestampMs, char* out) {
+    if (!out) {
+        return;
+    }
+    time_t seconds;
+    unsigned milliseconds;
+    if (timestampMs != 0) {
+        seconds = static_cast<time_t>(timestampMs / 1000);
+        milliseconds = static_cast<unsigned>(timestampMs % 1000);
+    } else {
+        timeval now{};
+        gettimeofday(&now, nullptr);
+        seconds = now.tv_sec;
+        milliseconds = static_cast<unsigned>(now.tv_usec / 1000);
+    }
+    lastLogTime = seconds;
+
+    // "%s:%.3d" of the time text, built by hand; the text keeps within 256 bytes with room
+    // for the colon and the three digits.
+    constexpr size_t kTimeRoom = 256 - 5;
+    size_t length;
+    if (timestampMs == 0) {
+        thread_local TimeTextCache cache;
+        if (cache.second != seconds) {
+            cache.length = formatLocalTime(seconds, cache.text, kTimeRoom);
+            cache.second = seconds;
+        }
+        length = cache.length;
+        std::memcpy(out, cache.text, length);
+    } else {
+        length = formatLocalTime(seconds, out, kTimeRoom);
+    }
+    out[length] = ':';
+    out[length + 1] = static_cast<char>('0' + milliseconds / 100);
+    out[length + 2] = static_cast<char>('0' + milliseconds / 10 % 10);
+    out[length + 3] = static_cast<char>('0' + milliseconds % 10);
+    out[length + 4] = '\0';
+}
+
+std::string LogTargetDefault::getCurrentThreadID() {
+    if (!threadIdSupported) {
+        return std::string();
+    }
+    std::call_once(forkHandlerInstalled, [] { pthread_atfork(nullptr, nullptr, noteFork); });
+    thread_local ThreadIdCache cache;
+    unsigned const generation = forkGeneration.load(std::memory_order_relaxed);
+    if (cache.generation != generation) {
+        // The system-wide id of the thread, as a signed 32-bit number.
+        int32_t const id = static_cast<int32_t>(::syscall(SYS_gettid));
+        std::snprintf(cache.text, sizeof cache.text, "%d", static_cast<int>(id));
+        cache.generation = generation;
+    }
+    return std::string(cache.text);
+}
+
+std::string LogTargetDefault::getLogLevelString(Log_Level levelValue) {
+    return getLevelText(levelValue);
+}
+
+bool LogTargetDefault::writeLog(Log_Level levelValue, char const* sessionId, char const* domain,
+                                char const* subDomain, char const* component,
+                                char const* extra1, char const* extra2, char const* format,
+                                va_list args, uint64_t timestampMs, bool useLock) {
+    va_list copy;
+    va_copy(copy, args);
+    bool result = writeLogArgs(levelValue, sessionId, domain, subDomain, component, extra1,
+                               extra2, format, &copy, timestampMs, useLock);
+    va_end(copy);
+    return result;
+}
+
+bool LogTargetDefault::writeLogArgs(Log_Level levelValue, char const* sessionId,
+                                    char const* domain, char const* subDomain,
+                                    char const* component, char const* extra1,
+                                    char const* extra2, char const* format, va_list* args,
+                                    uint64_t timestampMs, bool useLock) {
+    if (!format) {
+        return true;
+    }
+    if (static_cast<int>(levelValue) < static_cast<int>(getLogLevel())) {
+        return true;
+    }
+    BinaryLock* held = nullptr;
+    if (useLock) {
+        if (!lock) {
+            return true;
+        }
+        if (!lock->wait()) {
+            // A set removed under us (by a process that left it without the count guard)
+            // would silence this target for good: join the file's current set once instead.
+            if (errno != EIDRM && errno != EINVAL) {
+                return true;
+            }
+            lock->finalize();
+            if (!lock->create(logFilePath, kLockProjectId) || !lock->wait()) {
+                return true;
+            }
+        }
+        held = lock;
+    }
+    HeldLock guard(held);
+    // The host must never see an exception from a log call; a line that cannot be built
+    // (out of memory) is dropped like any other line that cannot be written.
+    try {
+        if (useLock &&
+            static_cast<int64_t>(lastLogTime) - static_cast<int64_t>(lastSegmentCheck) >=
+                kSegmentCheckSeconds) {
+            if (SegmentLogFile(true)) {
+                lastSegmentCheck = lastLogTime;
+            }
+        }
+        if (headerPending) {
+            logHeader(INFO, sessionId, domain, subDomain, component, nullptr, false);
+        }
+
+        char expanded[kMessageBufferSize];
+        char const* message = format;
+        if (args) {
+            expanded[0] = '\0';
+            getLogMessage(expanded, kMessageBufferSize, format, *args);
+            expanded[kMessageBufferSize - 1] = '\0';
+            message = expanded;
+        }
+
+        thread_local LineBuffer buffer;
+        std::string nested;
+        std::string& line = buffer.depth == 0 ? buffer.text : nested;
+        struct DepthGuard {
+            int& depth;
+            ~DepthGuard() { --depth; }
+        } depthGuard{++buffer.depth};
+        line.clear();
+        formatLog(timestampMs, levelValue, sessionId, domain, subDomain, component, extra1,
+                  extra2, message, line);
+        WriteStream(line.c_str());
+        if (&line == &buffer.text && line.capacity() > 65536) {
+            std::string().swap(line); // a huge literal message's buffer is not kept
+        }
+    } catch (...) {
+        // Dropped; the guard gives the lock back.
+    }
+    return true;
+}
+
+void LogTargetDefault::formatLog(uint64_t timestampMs, Log_Level levelValue,
+                                 char const* sessionId, char const* domain,
+                                 char const* subDomain, char const* component,
+                                 char const* extra1, char const* extra2, char const* message,
+                                 std::string& line) {
+    if (!message) {
+        message = "";
+    }
+    char timeText[256];
+    getTimeStr(timestampMs, timeText);
+
+    std::string_view const view(message);
+    Log_Level shownLevel = levelValue;
+    bool tokenFound = false;
+    size_t const first = view.find("eyJ");
+    if (first != std::string_view::npos && view.find(".eyJ", first) != std::string_view::npos) {
+        tokenFound = true;
+        shownLevel = WARN;
+    }
+
+    std::string const threadId = getCurrentThreadID();
+    line.reserve(line.size() + std::strlen(timeText) + 8 * separator.size() + view.size() + 96);
+    line.append(timeText);
+    line.append(separator);
+    line.push_back('[');
+    line.append(getLevelText(shownLevel));
+    line.push_back(']');
+    line.append(separator);
+    for (char const* field : {sessionId, domain, subDomain, component, extra1, extra2}) {
+        if (field) {
+            line.append(field);
+        }
+        line.append(separator);
+    }
+    line.append(threadId);
+    line.append(separator);
+    appendUnsigned(line, static_cast<unsigned long>(geteuid()));
+    line.append(separator);
+    if (tokenFound) {
+        line.append(kTokenNotice);
+    } else if (std::memchr(message, '<', view.size()) == nullptr) {
+        // No tag can match without a '<': the masked text would equal the message.
+        line.append(view);
+    } else {
+        std::string working(view);
+        hideDataOfXMLTag(message, working);
+        line.append(working);
+    }
+}
+
+} // namespace zolt

@@ -1,0 +1,127 @@
+#include "logging/LoggingCore.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "logging/LogTargetBase.h"
+#include "logging/zolt.h"
+
+namespace zolt {
+
+LoggingCore* LoggingCore::getInstance() {
+    // A function-local static is initialised once, thread-safely; destroyed at exit.
+    static LoggingCore instance;
+    return &instance;
+}
+
+LoggingCore::~LoggingCore() = default;
+
+bool LoggingCore::registerTarget(LogTargetBase* target) {
+    if (!target) {
+        return false;
+    }
+    if (!target->onRegisterTarget()) {
+        return false;
+    }
+    try {
+        std::vector<LogTargetBase*>& filed = targets[target->getIdentifier()];
+        if (std::find(filed.begin(), filed.end(), target) != filed.end()) {
+            return true;
+        }
+        filed.push_back(target);
+        target->incrementRefCount();
+        return true;
+    } catch (...) {
+        // Out of memory: nothing filed, and no empty list left behind.
+        auto found = targets.find(target->getIdentifier());
+        if (found != targets.end() && found->second.empty()) {
+            targets.erase(found);
+        }
+        return false;
+    }
+}
+
+bool LoggingCore::unregisterTarget(LogTargetBase* target) {
+    if (!target) {
+        return false;
+    }
+    auto found = targets.find(target->getIdentifier());
+    if (found == targets.end()) {
+        return true;
+    }
+    std::vector<LogTargetBase*>& filed = found->second;
+    auto position = std::find(filed.begin(), filed.end(), target);
+    if (position == filed.end()) {
+        return false;
+    }
+    bool result = true;
+    target->decrementRefCount();
+    if (target->getRefCount() == 0) {
+        result = target->onUnregisterTarget();
+    }
+    filed.erase(position);
+    if (filed.empty()) {
+        targets.erase(found);
+    }
+    return result;
+}
+
+void LoggingCore::log(char const* targetIdentifier, Log_Level level, char const* sessionId,
+                      char const* domain, char const* subDomain, char const* component,
+                      char const* extra1, char const* extra2, char const* format,
+                      va_list args, uint64_t timestampMs) {
+    if (!targetIdentifier) {
+        return;
+    }
+    auto found = targets.find(targetIdentifier);
+    if (found == targets.end()) {
+        return;
+    }
+    for (LogTargetBase* target : found->second) {
+        // Each target consumes its own copy, so every one expands the same message.
+        va_list copy;
+        va_copy(copy, args);
+        target->writeLog(level, sessionId, domain, subDomain, component, extra1, extra2, format,
+                         copy, timestampMs, true);
+        va_end(copy);
+    }
+}
+
+void LoggingCore::log(char const* targetIdentifier, Log_Level level, char const* sessionId,
+                      char const* domain, char const* subDomain, char const* component,
+                      char const* extra1, char const* extra2, char const* message,
+                      uint64_t timestampMs) {
+    if (!targetIdentifier) {
+        return;
+    }
+    auto found = targets.find(targetIdentifier);
+    if (found == targets.end()) {
+        return;
+    }
+    for (LogTargetBase* target : found->second) {
+        target->writeLogArgs(level, sessionId, domain, subDomain, component, extra1, extra2,
+                             message, nullptr, timestampMs, true);
+    }
+}
+
+void LoggingCore::logHeader(char const* targetIdentifier, Log_Level level, char const* sessionId,
+                            char const* domain, char const* subDomain, char const* component,
+                            stLogHeader* header) {
+    if (!targetIdentifier) {
+        return;
+    }
+    auto found = targets.find(targetIdentifier);
+    if (found == targets.end()) {
+        return;
+    }
+    for (LogTargetBase* target : found->second) {
+        target->logHeader(level, sessionId, domain, subDomain, component, header, true);
+    }
+}
+
+std::string LoggingCore::generateSessionId() {
+    return getStringFromInt(static_cast<int>(getpid()));
+}
+
+} // namespace zolt

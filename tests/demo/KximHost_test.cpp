@@ -1,0 +1,265 @@
+// The demo session as a newcomer runs it: the real kxim-host program, started as a child
+// process (its output is a pipe, not a terminal), loads the built module, which finds the
+// sample product-install library in a temporary machine root. The host's per-report lines,
+// its exit status and the session's files are checked.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/ChildProcess.h"
+#include "support/MachineRootTest.h"
+
+namespace {
+
+using kximtest::exists;
+using kximtest::readFile;
+using kximtest::writeFile;
+
+const char* const kRazir = "/Library/Application Support/Orvek/Orvek Shared Base/RAZir";
+
+// A driver XML that the sample library installs from without pausing between steps.
+std::string fastDriverXml(long stepDelayMs = 0) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<DriverInfo><ProductInfo><ProductName>Orvek Demo</ProductName></ProductInfo>"
+           "<RequestInfo/><DemoOptions><StepDelayMs>" +
+           std::to_string(stepDelayMs) + "</StepDelayMs></DemoOptions></DriverInfo>\n";
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+class KximHostTest : public kximtest::MachineRootTest {
+protected:
+    void installSampleLibrary() {
+        writeFile(root() + kRazir + "/KXPIM.dylib", readFile(KXIM_SAMPLE_PIM));
+    }
+
+    std::string writeRequest(const std::string& name, const std::string& text) {
+        std::string path = root() + "/requests/" + name;
+        writeFile(path, text);
+        return path;
+    }
+
+    // Runs kxim-host with the built module; standard output and error in one text.
+    platform::ChildResult runHost(std::vector<std::string> arguments,
+                                  const std::string& module = KXIM_MODULE_FILE) {
+        std::vector<std::string> argv = {"--module", module};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        platform::ChildResult result;
+        platform::runProcess(KXIM_HOST_PROGRAM, argv, platform::ChildOutput::CaptureWithError,
+                             result);
+        EXPECT_TRUE(result.launched) << result.error;
+        EXPECT_TRUE(result.exitedNormally) << result.output;
+        return result;
+    }
+
+    std::string installLog() const { return mapped("/Library/Logs/Orvek/Installers/Install.log"); }
+    std::string summaryFile() const { return mapped("/Users/Shared/Orvek/Installer/Summary.htm"); }
+    std::string installDir() const { return mapped("/Applications/Orvek Demo"); }
+};
+
+TEST_F(KximHostTest, InstallsTheSampleProductWithOneLinePerReport) {
+    installSampleLibrary();
+    platform::ChildResult result = runHost({root(), "install", KXIM_DEMO_DRIVER_XML});
+    ASSERT_EQ(0, result.terminationStatus) << result.output;
+
+    // Not a terminal: one plain line per report, no bar drawn with carriage returns.
+    EXPECT_EQ(std::string::npos, result.output.find('\r')) << result.output;
+    std::vector<double> percentages;
+    std::vector<std::string> endLines;
+    for (const std::string& line : linesOf(result.output)) {
+        if (startsWith(line, "progress "))
+            percentages.push_back(std::atof(line.c_str() + 8));
+        else if (startsWith(line, "end "))
+            endLines.push_back(line);
+    }
+    ASSERT_GE(percentages.size(), 3u) << result.output;
+    for (size_t i = 1; i < percentages.size(); ++i)
+        EXPECT_LT(percentages[i - 1], percentages[i]) << result.output;
+    EXPECT_NE(std::string::npos, result.output.find("progress  20.0%  Installed README.txt"))
+        << result.output;
+    ASSERT_EQ(1u, endLines.size()) << result.output;
+    EXPECT_TRUE(startsWith(endLines[0], "end      100.0%  status 0: Installed 4 files"))
+        << endLines[0];
+
+    EXPECT_NE(std::string::npos, result.output.find("Updates enabled: true\n")) << result.output;
+    // The end of the operation comes before the workflow is ended.
+    EXPECT_LT(result.output.find("end      100.0%"), result.output.find("Workflow ended."));
+
+    // The payload, written by the library's thread into the install folder the host named.
+    EXPECT_TRUE(exists(installDir() + "/README.txt"));
+    EXPECT_TRUE(exists(installDir() + "/bin/orvek-demo"));
+    EXPECT_EQ("1.0.0\n", readFile(installDir() + "/share/orvek-demo/version.txt"));
+
+    // The session's files, where the host says they are.
+    ASSERT_TRUE(exists(installLog()));
+    EXPECT_NE(std::string::npos, result.output.find("Install.log: " + installLog() + "\n"));
+    EXPECT_NE(std::string::npos, result.output.find("Summary.htm: " + summaryFile() + "\n"));
+    std::string log = readFile(installLog());
+    EXPECT_NE(std::string::npos, log.find("START Orvek Setup"));
+    EXPECT_NE(std::string::npos, log.find("END Orvek Setup"));
+    EXPECT_NE(std::string::npos,
+              log.find("[WARN] | ")) << "the library's warning reaches the log";
+
+    ASSERT_TRUE(exists(summaryFile()));
+    std::string summary = readFile(summaryFile());
+    EXPECT_TRUE(startsWith(summary, "<PRE>Exit Code: 0\n")) << summary;
+    EXPECT_NE(std::string::npos, summary.find(" - 0 fatal error(s), 0 error(s), 1 warnings(s) "));
+    EXPECT_NE(std::string::npos,
+              summary.find("WARN: No licence key in the driver XML: Orvek Demo runs as a trial"));
+
+    // What the summary says, printed by the host without the file's <PRE> wrapping.
+    size_t said = result.output.find("What the summary says:\n");
+    ASSERT_NE(std::string::npos, said) << result.output;
+    std::string tail = result.output.substr(said);
+    EXPECT_NE(std::string::npos, tail.find("    Exit Code: 0\n")) << tail;
+    EXPECT_NE(std::string::npos, tail.find("    WARN: No licence key")) << tail;
+    EXPECT_EQ(std::string::npos, tail.find("PRE>")) << tail;
+}
+
+// The library reports from its own thread while the host's main thread waits for the end;
+// under ThreadSanitizer the host, the module and the library run instrumented in the child.
+TEST_F(KximHostTest, ConcurrencyLibraryThreadReportsWhileTheHostWaits) {
+    installSampleLibrary();
+    std::string xml = writeRequest("driver.xml", fastDriverXml());
+    for (int run = 0; run < 3; ++run) {
+        platform::ChildResult result = runHost({root(), "install", xml});
+        ASSERT_EQ(0, result.terminationStatus) << result.output;
+        EXPECT_EQ(std::string::npos, result.output.find("WARNING: ThreadSanitizer"))
+            << result.output;
+        size_t end = result.output.find("\nend ");
+        ASSERT_NE(std::string::npos, end) << result.output;
+        EXPECT_EQ(std::string::npos, result.output.find("\nend ", end + 1)) << result.output;
+        EXPECT_LT(end, result.output.find("Updates enabled: true")) << result.output;
+    }
+}
+
+TEST_F(KximHostTest, UninstallRemovesWhatTheInstallPut) {
+    installSampleLibrary();
+    std::string xml = writeRequest("driver.xml", fastDriverXml());
+    ASSERT_EQ(0, runHost({root(), "install", xml}).terminationStatus);
+    ASSERT_TRUE(exists(installDir() + "/README.txt"));
+    // Something of the user's in the install folder is kept, and so is the folder.
+    writeFile(installDir() + "/notes.txt", "mine");
+
+    std::string folder = writeRequest("folder.txt", installDir() + "\n");
+    platform::ChildResult result = runHost({root(), "uninstall", folder});
+    ASSERT_EQ(0, result.terminationStatus) << result.output;
+    EXPECT_NE(std::string::npos, result.output.find("status 0: Removed 4 files")) << result.output;
+    EXPECT_FALSE(exists(installDir() + "/README.txt"));
+    EXPECT_FALSE(exists(installDir() + "/bin"));
+    EXPECT_EQ("mine", readFile(installDir() + "/notes.txt"));
+}
+
+// An operation that does not end in time: the host gives up with a clear error, ends the
+// workflow (which cancels the library's operation) and still leaves the log behind.
+TEST_F(KximHostTest, GivesUpWhenTheOperationDoesNotEndInTime) {
+    installSampleLibrary();
+    std::string xml = writeRequest("slow.xml", fastDriverXml(10000));
+    auto started = std::chrono::steady_clock::now();
+    platform::ChildResult result = runHost({"--timeout", "0.5", root(), "install", xml});
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
+    EXPECT_EQ(4, result.terminationStatus) << result.output;
+    EXPECT_NE(std::string::npos,
+              result.output.find("the operation did not end within 0.5 seconds"))
+        << result.output;
+    EXPECT_LT(seconds.count(), 8.0) << "ending the workflow must cancel the slow step";
+    EXPECT_TRUE(exists(installLog()));
+    EXPECT_FALSE(exists(installDir() + "/bin/orvek-demo"));
+}
+
+struct HostCase {
+    const char* name;
+    bool installLibrary;
+    std::vector<std::string> arguments; // "@ROOT" and "@REQ" are replaced
+    std::string request;                // written to @REQ when not empty
+    int exitStatus;
+    std::vector<std::string> expected; // texts the output holds
+};
+
+void PrintTo(const HostCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class KximHostCaseTest : public KximHostTest, public ::testing::WithParamInterface<HostCase> {};
+
+TEST_P(KximHostCaseTest, ExitStatusAndMessage) {
+    const HostCase& c = GetParam();
+    if (c.installLibrary)
+        installSampleLibrary();
+    std::string request = root() + "/requests/request.txt";
+    if (!c.request.empty())
+        writeFile(request, c.request);
+    std::vector<std::string> arguments;
+    std::string module = KXIM_MODULE_FILE;
+    for (std::string arg : c.arguments) {
+        if (arg == "@ROOT")
+            arg = root();
+        else if (arg == "@REQ")
+            arg = request;
+        else if (arg == "@NOMODULE")
+            arg = root() + "/nowhere/libKXIM.so";
+        arguments.push_back(arg);
+    }
+    // "--module X" at the front replaces the default module.
+    if (arguments.size() >= 2 && arguments[0] == "--module") {
+        module = arguments[1];
+        arguments.erase(arguments.begin(), arguments.begin() + 2);
+    }
+    platform::ChildResult result = runHost(arguments, module);
+    EXPECT_EQ(c.exitStatus, result.terminationStatus) << result.output;
+    for (const std::string& text : c.expected)
+        EXPECT_NE(std::string::npos, result.output.find(text))
+            << "missing \"" << text << "\" in:\n" << result.output;
+}
+
+const std::string kNotXml = "this is not a driver XML";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KximHostCaseTest,
+    ::testing::Values(
+        HostCase{"Help", false, {"--help"}, "", 0,
+                 {"Usage: kxim-host [options] MACHINE_ROOT ACTION [REQUEST_FILE]", "--timeout"}},
+        HostCase{"MissingModule", true, {"--module", "@NOMODULE", "@ROOT", "install", "@REQ"},
+                 fastDriverXml(), 3, {"kxim-host: cannot load the module", "nowhere/libKXIM.so"}},
+        HostCase{"MissingDriverXmlFile", true, {"@ROOT", "install", "@ROOT/absent.xml"}, "", 2,
+                 {"cannot read the driver XML file", "absent.xml"}},
+        HostCase{"InstallWithoutDriverXml", true, {"@ROOT", "install"}, "", 2,
+                 {"install needs a driver XML file"}},
+        HostCase{"RootNotAFolder", false, {"@ROOT/absent", "install", "@REQ"}, fastDriverXml(), 2,
+                 {"the machine root", "is not a folder"}},
+        HostCase{"NoLibraryInTheRoot", false, {"@ROOT", "install", "@REQ"}, fastDriverXml(), 1,
+                 {"nrim_startWorkflow failed with return code 1",
+                  "there is no product-install library at", "Install.log: "}},
+        HostCase{"ActionOutsideTheTable", true, {"@ROOT", "Install", "@REQ"}, fastDriverXml(), 1,
+                 {"nrim_UserAction(\"Install\") failed with return code 1",
+                  "Updates enabled: true"}},
+        HostCase{"LibraryRefusesATextThatIsNotXml", true, {"@ROOT", "install", "@REQ"}, kNotXml, 1,
+                 {"nrim_UserAction(\"install\") failed with return code 1"}},
+        HostCase{"UpdateCheckEndsItsOperation", true, {"@ROOT", "checkForUpdate"}, "", 0,
+                 {"progress  50.0%  Checking for updates",
+                  "end      100.0%  status 0: Orvek Demo 1.0.0 is up to date", "Summary.htm: "}},
+        HostCase{"InformationRequestAsTheAction", true, {"@ROOT", "checkConflictingProcess"}, "",
+                 0, {"checkConflictingProcess: <errorData><conflictingProcesses/></errorData>",
+                     "Summary.htm: none"}},
+        HostCase{"UnknownOption", false, {"--fast", "@ROOT", "install"}, "", 2,
+                 {"unknown option --fast"}}),
+    [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,234 @@
+// The summary logger and the two summaries: the block in "Install.log" and "Summary.htm".
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "DriverFixture.h"
+#include "driver/ApplicationContext.h"
+#include "driver/LogTargetConsole.h"
+#include "driver/VNLogger.h"
+#include "support/RecordingLogger.h"
+
+using drivertest::countOf;
+using drivertest::DriverTest;
+
+namespace {
+
+const std::string kSummaryLine =
+    "-------------------------------------- Summary --------------------------------------";
+const std::string kClosingLine(85, '-');
+
+ApplicationContext* context() {
+    return ApplicationContext::GetInstance();
+}
+
+std::string block() {
+    std::string out;
+    context()->getLogger()->getLogSummary(out);
+    return out;
+}
+
+} // namespace
+
+class SummaryTest : public DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        start();
+    }
+};
+
+TEST_F(SummaryTest, EmptySessionBlock) {
+    ASSERT_EQ(kSummaryLine.size(), 85u);
+    EXPECT_EQ(block(), "\n" + kSummaryLine +
+                           "\n - 0 fatal error(s), 0 error(s), 0 warnings(s) \n\n" + kClosingLine +
+                           "\n");
+}
+
+// The example: exit code 3, one error, one warning.
+TEST_F(SummaryTest, SummaryFileExampleByteForByte) {
+    ApplicationContext::logMessage(40, "KXPIM", "Installer", "", "", "disk %s is slow", "A");
+    ApplicationContext::logMessage(50, "KXPIM", "Installer", "", "", "copy failed: %d", 5);
+    context()->setExitCode(3);
+    std::string folder;
+    context()->generateSummaryFile(folder);
+    EXPECT_EQ(folder, summaryPath());
+    EXPECT_EQ(summaryFile(), "<PRE>Exit Code: 3\n" + kSummaryLine +
+                                 "\n - 0 fatal error(s), 1 error(s), 1 warnings(s) \n"
+                                 "\nERROR: copy failed: 5"
+                                 "\nWARN: disk A is slow"
+                                 "\n" +
+                                 kClosingLine + "\n</PRE>");
+}
+
+TEST_F(SummaryTest, EntriesAreGroupedByKindInArrivalOrder) {
+    ApplicationContext::logMessage(40, "M", "C", "", "", "w1");
+    ApplicationContext::logMessage(50, "M", "C", "", "", "e1");
+    ApplicationContext::logMessage(60, "M", "C", "", "", "f1");
+    ApplicationContext::logMessage(40, "M", "C", "", "", "w2");
+    ApplicationContext::logMessage(50, "M", "C", "", "", "e2");
+    ApplicationContext::logMessage(60, "M", "C", "", "", "f2");
+    std::string messages;
+    context()->getLogger()->getMessageSummary(messages);
+    EXPECT_EQ(messages, "\nFATAL: f1\nFATAL: f2\nERROR: e1\nERROR: e2\nWARN: w1\nWARN: w2");
+    EXPECT_NE(block().find(" - 2 fatal error(s), 2 error(s), 2 warnings(s) \n\n"),
+              std::string::npos);
+}
+
+TEST_F(SummaryTest, LongEntriesAreCutTo4094Characters) {
+    std::string longText(5000, 'w');
+    ApplicationContext::logMessage(40, "M", "C", "", "", "%s", longText.c_str());
+    std::string messages;
+    context()->getLogger()->getMessageSummary(messages);
+    EXPECT_EQ(messages, "\nWARN: " + std::string(4094, 'w'));
+}
+
+TEST_F(SummaryTest, MessageExpansion) {
+    VNLogger* logger = context()->getLogger();
+    std::string out = "old";
+    // Without a value list the format is the message.
+    EXPECT_TRUE(logger->getFormatMessage(out, "100%d done", nullptr));
+    EXPECT_EQ(out, "100%d done");
+}
+
+TEST_F(SummaryTest, SummaryInLogIsWrittenLiterallyAndNotCollected) {
+    ApplicationContext::logMessage(40, "M", "C", "", "", "%s", "rate 100%d");
+    context()->setExitCode(-2);
+    context()->generateSummaryInLog();
+    std::string log = installLog();
+    EXPECT_NE(log.find("Exit Code: -2\n" + kSummaryLine +
+                       "\n - 0 fatal error(s), 0 error(s), "
+                       "1 warnings(s) \n\nWARN: rate 100%d\n" +
+                       kClosingLine),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(context()->getLogger()->getWarnCount(), 1);
+}
+
+TEST_F(SummaryTest, RetryAfterTwoErrorsAndAWarning) {
+    ApplicationContext::logMessage(50, "M", "C", "", "", "e1");
+    ApplicationContext::logMessage(50, "M", "C", "", "", "e2");
+    ApplicationContext::logMessage(40, "M", "C", "", "", "w1");
+    NRIMProductInstallationInfo retry = request("retry");
+    EXPECT_EQ(nrim_UserAction(&retry), 0);
+    EXPECT_EQ(block(), "\n" + kSummaryLine + "\n - 0 fatal error(s), 0 error(s), 1 warnings(s) \n" +
+                           "\nWARN: w1\n" + kClosingLine + "\n");
+}
+
+TEST_F(SummaryTest, MissingInstallerFolderIsCreatedAndLogged) {
+    ASSERT_FALSE(kximtest::exists(installerFolder()));
+    std::string folder;
+    context()->generateSummaryFile(folder);
+    EXPECT_TRUE(kximtest::exists(summaryPath()));
+    EXPECT_NE(
+        installLog().find("Creating Installer folder at common location: " + installerFolder()),
+        std::string::npos);
+    // An existing folder is not announced again.
+    folder.clear();
+    context()->generateSummaryFile(folder);
+    EXPECT_EQ(countOf(installLog(), "Creating Installer folder"), 1u);
+}
+
+TEST_F(SummaryTest, GivenFolderIsUsedAsItIs) {
+    std::string own = root() + "/own";
+    kximtest::makeFolders(own);
+    std::string folder = own;
+    context()->generateSummaryFile(folder);
+    EXPECT_EQ(folder, own + "/Summary.htm");
+    EXPECT_TRUE(kximtest::exists(own + "/Summary.htm"));
+    EXPECT_FALSE(kximtest::exists(installerFolder()));
+
+    // Not created when missing: nothing is written, the path is still given back.
+    std::string missing = root() + "/missing";
+    folder = missing;
+    context()->generateSummaryFile(folder);
+    EXPECT_EQ(folder, missing + "/Summary.htm");
+    EXPECT_FALSE(kximtest::exists(missing));
+
+    folder = ".";
+    context()->generateSummaryFile(folder);
+    EXPECT_EQ(folder, summaryPath());
+    EXPECT_TRUE(kximtest::exists(summaryPath()));
+}
+
+TEST_F(SummaryTest, SymbolicLinkAtTheFileIsReplacedAndItsTargetKept) {
+    kximtest::makeFolders(installerFolder());
+    std::string target = root() + "/elsewhere.txt";
+    kximtest::writeFile(target, "keep me");
+    ASSERT_EQ(::symlink(target.c_str(), summaryPath().c_str()), 0);
+    std::string folder;
+    context()->generateSummaryFile(folder);
+    struct stat st;
+    ASSERT_EQ(::lstat(summaryPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(summaryFile().rfind("<PRE>Exit Code: 0", 0), 0u);
+    EXPECT_EQ(kximtest::readFile(target), "keep me");
+}
+
+TEST_F(SummaryTest, LinkedInstallerFolderIsRefused) {
+    std::string real = root() + "/real-folder";
+    kximtest::makeFolders(real);
+    kximtest::makeFolders(mapped("/Users/Shared/Orvek"));
+    ASSERT_EQ(::symlink(real.c_str(), installerFolder().c_str()), 0);
+    std::string folder;
+    context()->generateSummaryFile(folder);
+    EXPECT_EQ(folder, summaryPath());
+    EXPECT_FALSE(kximtest::exists(real + "/Summary.htm"));
+}
+
+TEST_F(SummaryTest, HardLinkedFileIsRefused) {
+    kximtest::makeFolders(installerFolder());
+    kximtest::writeFile(summaryPath(), "old");
+    std::string second = root() + "/second-name";
+    ASSERT_EQ(::link(summaryPath().c_str(), second.c_str()), 0);
+    std::string folder;
+    context()->generateSummaryFile(folder);
+    EXPECT_EQ(summaryFile(), "old");
+    EXPECT_EQ(kximtest::readFile(second), "old");
+}
+
+TEST_F(SummaryTest, EachOperationEndRewritesTheFile) {
+    context()->setExitCode(4);
+    std::string folder;
+    context()->generateSummaryFile(folder);
+    context()->setExitCode(0);
+    folder.clear();
+    context()->generateSummaryFile(folder);
+    EXPECT_EQ(summaryFile().rfind("<PRE>Exit Code: 0\n", 0), 0u);
+}
+
+TEST_F(SummaryTest, ConsoleTargetWritesNothing) {
+    LogTargetConsole console("VUDerov");
+    console.WriteStream("dropped line");
+    EXPECT_EQ(installLog().find("dropped line"), std::string::npos);
+}
+
+class SummaryWithHostLoggerTest : public DriverTest {};
+
+TEST_F(SummaryWithHostLoggerTest, HostLogFunctionGetsEverythingAndTheSummaryIsEmpty) {
+    kximtest::recordedByLogFunction().clear();
+    kximSetLoggerFnPtr(&kximtest::recordingLogFunction);
+    start();
+    kLogMessageFnPtr.load()(50, "KXIM", "T", "", "", "an error for the host");
+    std::string folder;
+    ApplicationContext::GetInstance()->generateSummaryFile(folder);
+    EXPECT_TRUE(kximtest::recordedByLogFunction().contains(
+        "Creating Installer folder at common location: " + installerFolder()));
+    EXPECT_NE(summaryFile().find(" - 0 fatal error(s), 0 error(s), 0 warnings(s) \n\n---"),
+              std::string::npos);
+    EXPECT_EQ(installLog().find("an error for the host"), std::string::npos);
+}
+
+class SummaryWithoutLogTest : public DriverTest {};
+
+TEST_F(SummaryWithoutLogTest, LogFolderThatCannotBeMadeStillCollects) {
+    // A file where the log folder's parent should be: no folder, no log file.
+    kximtest::writeFile(mapped("/Library/Logs"), "in the way");
+    start();
+    ApplicationContext::logMessage(40, "M", "C", "", "", "collected without a log");
+    EXPECT_EQ(ApplicationContext::GetInstance()->getLogger()->getWarnCount(), 1);
+    std::string folder;
+    ApplicationContext::GetInstance()->generateSummaryFile(folder);
+    EXPECT_NE(summaryFile().find("\nWARN: collected without a log\n"), std::string::npos);
+    EXPECT_FALSE(kximtest::exists(logPath()));
+}

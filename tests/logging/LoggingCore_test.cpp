@@ -1,0 +1,366 @@
+// The channel and the registry: what each of the fourteen operations hands on, filing and
+// unregistration, a fresh argument list per target, the literal-message overload.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "logging/Logger.h"
+#include "logging/LoggingCore.h"
+#include "logging/LogTargetBase.h"
+#include "support/MachineRootTest.h"
+
+namespace {
+
+struct Written {
+    int level;
+    std::string sessionId, domain, subDomain, component, extra1, extra2, text;
+    bool extra1Null, extra2Null, literal;
+    bool useLock;
+};
+
+std::string orNull(char const* text) { return text ? text : "<null>"; }
+
+// A target that records what the registry hands it.
+class FakeTarget : public zolt::LogTargetBase {
+public:
+    explicit FakeTarget(char const* identifier, std::vector<std::string>* order = nullptr)
+        : zolt::LogTargetBase(identifier), order(order) {}
+    ~FakeTarget() override {
+        for (uint32_t filings = getRefCount(); filings > 0; --filings) {
+            zolt::LoggingCore::getInstance()->unregisterTarget(this);
+        }
+    }
+    bool SetStreamHandle(std::fstream&) override { return true; }
+    bool onRegisterTarget() override {
+        ++registerCalls;
+        return acceptRegistration;
+    }
+    bool onUnregisterTarget() override {
+        ++unregisterCalls;
+        return unregisterResult;
+    }
+    bool writeLog(zolt::Log_Level level, char const* sessionId, char const* domain,
+                  char const* subDomain, char const* component, char const* extra1,
+                  char const* extra2, char const* format, va_list args, uint64_t,
+                  bool useLock) override {
+        char buffer[512];
+        vsnprintf(buffer, sizeof buffer, format, args);
+        record(level, sessionId, domain, subDomain, component, extra1, extra2, buffer, false,
+               useLock);
+        return true;
+    }
+    bool writeLogArgs(zolt::Log_Level level, char const* sessionId, char const* domain,
+                      char const* subDomain, char const* component, char const* extra1,
+                      char const* extra2, char const* format, va_list* args,
+                      uint64_t timestampMs, bool useLock) override {
+        if (args) {
+            return writeLog(level, sessionId, domain, subDomain, component, extra1, extra2,
+                            format, *args, timestampMs, useLock);
+        }
+        record(level, sessionId, domain, subDomain, component, extra1, extra2, format, true,
+               useLock);
+        return true;
+    }
+    void logHeader(zolt::Log_Level level, char const*, char const*, char const*, char const*,
+                   zolt::stLogHeader* header, bool useLock) override {
+        headers.push_back({level, header, useLock});
+    }
+
+    struct HeaderCall {
+        int level;
+        zolt::stLogHeader* header;
+        bool useLock;
+    };
+    bool acceptRegistration = true;
+    bool unregisterResult = true;
+    int registerCalls = 0;
+    int unregisterCalls = 0;
+    std::vector<Written> written;
+    std::vector<HeaderCall> headers;
+    std::vector<std::string>* order;
+
+private:
+    void record(int level, char const* sessionId, char const* domain, char const* subDomain,
+                char const* component, char const* extra1, char const* extra2,
+                char const* text, bool literal, bool useLock) {
+        written.push_back({level, orNull(sessionId), orNull(domain), orNull(subDomain),
+                           orNull(component), extra1 ? extra1 : "", extra2 ? extra2 : "", text,
+                           extra1 == nullptr, extra2 == nullptr, literal, useLock});
+        if (order) {
+            order->push_back(getIdentifier() + ":" + text);
+        }
+    }
+};
+
+class LoggingCoreTest : public kximtest::MachineRootTest {
+protected:
+    void file(FakeTarget& target) {
+        ASSERT_TRUE(core->registerTarget(&target));
+        filed.push_back(&target);
+    }
+
+    zolt::LoggingCore* core = zolt::LoggingCore::getInstance();
+    std::vector<FakeTarget*> filed;
+};
+
+TEST_F(LoggingCoreTest, GetInstanceIsOneRegistry) {
+    EXPECT_NE(core, nullptr);
+    EXPECT_EQ(core, zolt::LoggingCore::getInstance());
+}
+
+TEST_F(LoggingCoreTest, ChannelOperationsHandOnLevelsAndTexts) {
+    FakeTarget target("ops");
+    file(target);
+    zolt::Logger logger("ops", "sid", "dom", "sub", "comp");
+
+    logger.trace("t%d", 1);
+    logger.debug("d%d", 2);
+    logger.info("i%d", 3);
+    logger.warn("w1", "w%d", 4);
+    logger.error(nullptr, "e%d", 5);
+    logger.fatal("f1", "f%d", 6);
+    logger.log(static_cast<zolt::Log_Level>(35), nullptr, "x2", "l%s", "og");
+    logger.logTrace("c8", "lt%d", 8);
+    logger.logDebug("c9", "ld%d", 9);
+    logger.logInfo("c10", "li%d", 10);
+    logger.logWarn("c11", "x11", "lw%d", 11);
+    logger.logError("c12", "x12", "le%d", 12);
+    logger.logFatal("c13", "x13", "lf%d", 13);
+
+    struct Expected {
+        int level;
+        char const* component;
+        char const* extra1;
+        char const* extra2;
+        char const* text;
+    } const expected[] = {
+        {10, "comp", "", "", "t1"},      {20, "comp", "", "", "d2"},
+        {30, "comp", "", "", "i3"},      {40, "comp", "w1", "", "w4"},
+        {50, "comp", "", "", "e5"},      {60, "comp", "f1", "", "f6"},
+        {35, "comp", "", "x2", "log"},   {10, "c8", "", "", "lt8"},
+        {20, "c9", "", "", "ld9"},       {30, "c10", "", "", "li10"},
+        {40, "c11", "x11", "", "lw11"},  {50, "c12", "x12", "", "le12"},
+        {60, "c13", "x13", "", "lf13"},
+    };
+    ASSERT_EQ(target.written.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].text);
+        Written const& w = target.written[i];
+        EXPECT_EQ(w.level, expected[i].level);
+        EXPECT_EQ(w.sessionId, "sid");
+        EXPECT_EQ(w.domain, "dom");
+        EXPECT_EQ(w.subDomain, "sub");
+        EXPECT_EQ(w.component, expected[i].component);
+        EXPECT_EQ(w.extra1, expected[i].extra1);
+        EXPECT_EQ(w.extra2, expected[i].extra2);
+        EXPECT_FALSE(w.extra1Null); // replaced by the empty text, never null
+        EXPECT_FALSE(w.extra2Null);
+        EXPECT_EQ(w.text, expected[i].text);
+        EXPECT_TRUE(w.useLock);
+    }
+    // The per-message component did not change the channel's own.
+    EXPECT_EQ(logger.getComponent(), "comp");
+}
+
+TEST_F(LoggingCoreTest, NullFormatOrRequiredTextWritesNothing) {
+    FakeTarget target("nulls");
+    file(target);
+    zolt::Logger logger("nulls");
+    logger.trace(nullptr);
+    logger.debug(nullptr);
+    logger.info(nullptr);
+    logger.warn("x", nullptr);
+    logger.error("x", nullptr);
+    logger.fatal("x", nullptr);
+    logger.log(zolt::INFO, "a", "b", nullptr);
+    logger.logTrace(nullptr, "f");
+    logger.logDebug("c", nullptr);
+    logger.logInfo(nullptr, "f");
+    logger.logWarn("c", nullptr, "f");
+    logger.logError("c", nullptr, "f");
+    logger.logFatal(nullptr, "x", "f");
+    EXPECT_TRUE(target.written.empty());
+}
+
+// A channel that replaces logit receives slots 0 to 6, not 8 to 13.
+class CountingLogger : public zolt::Logger {
+public:
+    using zolt::Logger::Logger;
+    void logit(zolt::Log_Level, char const*, char const*, char const*, va_list) override {
+        ++logitCalls;
+    }
+    int logitCalls = 0;
+};
+
+TEST_F(LoggingCoreTest, SlotsZeroToSixGoThroughLogit) {
+    FakeTarget target("virt");
+    file(target);
+    CountingLogger logger("virt");
+    logger.trace("a");
+    logger.debug("a");
+    logger.info("a");
+    logger.warn("", "a");
+    logger.error("", "a");
+    logger.fatal("", "a");
+    logger.log(zolt::INFO, "", "", "a");
+    EXPECT_EQ(logger.logitCalls, 7);
+    logger.logInfo("c", "a");
+    EXPECT_EQ(logger.logitCalls, 7);
+    EXPECT_EQ(target.written.size(), 1u);
+}
+
+TEST_F(LoggingCoreTest, SettersRefuseNullAndGettersReturnFields) {
+    zolt::Logger logger("first", nullptr, "dom", nullptr, nullptr);
+    EXPECT_EQ(logger.getTargetIdentifier(), "first");
+    EXPECT_EQ(logger.getSessionId(), "");
+    EXPECT_EQ(logger.getDomain(), "dom");
+    EXPECT_FALSE(logger.setDomain(nullptr));
+    EXPECT_EQ(logger.getDomain(), "dom");
+    EXPECT_TRUE(logger.setTargetIdentifier("second"));
+    EXPECT_TRUE(logger.setSessionId("s"));
+    EXPECT_TRUE(logger.setSubDomain("u"));
+    EXPECT_TRUE(logger.setComponent("c"));
+    EXPECT_FALSE(logger.setSessionId(nullptr));
+    EXPECT_EQ(logger.getTargetIdentifier(), "second");
+    EXPECT_EQ(logger.getSessionId(), "s");
+    EXPECT_EQ(logger.getSubDomain(), "u");
+    EXPECT_EQ(logger.getComponent(), "c");
+    zolt::Logger bare(nullptr);
+    EXPECT_EQ(bare.getTargetIdentifier(), "");
+}
+
+TEST_F(LoggingCoreTest, TwoTargetsGetTheSameMessageInFilingOrder) {
+    std::vector<std::string> order;
+    FakeTarget first("pair", &order);
+    FakeTarget second("pair", &order);
+    FakeTarget elsewhere("other", &order);
+    file(first);
+    file(second);
+    file(elsewhere);
+    zolt::Logger logger("pair");
+    logger.info("%s-%d-%s", "a", 42, "z");
+    EXPECT_EQ(order, (std::vector<std::string>{"pair:a-42-z", "pair:a-42-z"}));
+}
+
+TEST_F(LoggingCoreTest, RegisteringTwiceFilesOnceAndPreparesTwice) {
+    FakeTarget target("twice");
+    ASSERT_TRUE(core->registerTarget(&target));
+    ASSERT_TRUE(core->registerTarget(&target));
+    EXPECT_EQ(target.registerCalls, 2);
+    EXPECT_EQ(target.getRefCount(), 1u);
+    zolt::Logger logger("twice");
+    logger.info("once");
+    EXPECT_EQ(target.written.size(), 1u);
+    EXPECT_TRUE(core->unregisterTarget(&target));
+    EXPECT_EQ(target.unregisterCalls, 1);
+    EXPECT_EQ(target.getRefCount(), 0u);
+    logger.info("gone");
+    EXPECT_EQ(target.written.size(), 1u);
+}
+
+TEST_F(LoggingCoreTest, RefusedRegistrationFilesNothing) {
+    FakeTarget target("refused");
+    target.acceptRegistration = false;
+    EXPECT_FALSE(core->registerTarget(&target));
+    EXPECT_FALSE(core->registerTarget(nullptr));
+    EXPECT_EQ(target.getRefCount(), 0u);
+    zolt::Logger("refused").info("x");
+    EXPECT_TRUE(target.written.empty());
+}
+
+TEST_F(LoggingCoreTest, UnregisteringUnknownTargets) {
+    FakeTarget lonely("nobody-here");
+    EXPECT_TRUE(core->unregisterTarget(&lonely));
+    EXPECT_EQ(lonely.unregisterCalls, 0);
+    FakeTarget present("crowded");
+    file(present);
+    FakeTarget stranger("crowded");
+    EXPECT_FALSE(core->unregisterTarget(&stranger));
+    EXPECT_FALSE(core->unregisterTarget(nullptr));
+    EXPECT_EQ(stranger.unregisterCalls, 0);
+}
+
+TEST_F(LoggingCoreTest, UnregisterResultIsThatOfTheTarget) {
+    FakeTarget target("result");
+    target.unregisterResult = false;
+    file(target);
+    EXPECT_FALSE(core->unregisterTarget(&target));
+    EXPECT_EQ(target.getRefCount(), 0u);
+    // The filing is gone even though the target answered false.
+    EXPECT_TRUE(core->unregisterTarget(&target));
+}
+
+TEST_F(LoggingCoreTest, ChangedIdentifierStaysFiledUnderTheOldOne) {
+    FakeTarget target("old-id");
+    file(target);
+    target.setIdentifier("new-id");
+    ASSERT_TRUE(core->registerTarget(&target));
+    EXPECT_EQ(target.getRefCount(), 2u);
+    zolt::Logger("old-id").info("a");
+    zolt::Logger("new-id").info("b");
+    EXPECT_EQ(target.written.size(), 2u);
+    EXPECT_TRUE(core->unregisterTarget(&target)); // from "new-id"
+    EXPECT_EQ(target.unregisterCalls, 0);
+    target.setIdentifier("old-id");
+    EXPECT_TRUE(core->unregisterTarget(&target));
+    EXPECT_EQ(target.unregisterCalls, 1);
+}
+
+TEST_F(LoggingCoreTest, LiteralOverloadWritesMessageUnexpanded) {
+    FakeTarget target("literal");
+    file(target);
+    core->log("literal", zolt::WARN, "s", "d", "u", "c", nullptr, "e2", "100%d %s done", 0);
+    ASSERT_EQ(target.written.size(), 1u);
+    EXPECT_TRUE(target.written[0].literal);
+    EXPECT_EQ(target.written[0].text, "100%d %s done");
+    EXPECT_TRUE(target.written[0].extra1Null); // passed on unchanged
+    EXPECT_EQ(target.written[0].level, zolt::WARN);
+    core->log(nullptr, zolt::WARN, "s", "d", "u", "c", "", "", "ignored", 0);
+    EXPECT_EQ(target.written.size(), 1u);
+}
+
+TEST_F(LoggingCoreTest, LiteralMessageReachesSlotFiveOnlyTargets) {
+    // A target that implements slot 5 only receives a literal message through "%s".
+    class SlotFiveOnly : public FakeTarget {
+    public:
+        using FakeTarget::FakeTarget;
+        bool writeLogArgs(zolt::Log_Level level, char const* sessionId, char const* domain,
+                          char const* subDomain, char const* component, char const* extra1,
+                          char const* extra2, char const* format, va_list* args,
+                          uint64_t timestampMs, bool useLock) override {
+            return zolt::LogTargetBase::writeLogArgs(level, sessionId, domain, subDomain,
+                                                     component, extra1, extra2, format, args,
+                                                     timestampMs, useLock);
+        }
+    } target("slot5");
+    file(target);
+    core->log("slot5", zolt::INFO, "", "", "", "", "", "", "50%s", 0);
+    ASSERT_EQ(target.written.size(), 1u);
+    EXPECT_EQ(target.written[0].text, "50%s");
+}
+
+TEST_F(LoggingCoreTest, HeaderGoesToEveryTargetAtInfoWithLock) {
+    FakeTarget first("hdr");
+    FakeTarget second("hdr");
+    file(first);
+    file(second);
+    zolt::stLogHeader header;
+    zolt::Logger("hdr").logHeader(&header);
+    core->logHeader(nullptr, zolt::INFO, "", "", "", "", &header);
+    for (FakeTarget* target : {&first, &second}) {
+        ASSERT_EQ(target->headers.size(), 1u);
+        EXPECT_EQ(target->headers[0].level, zolt::INFO);
+        EXPECT_EQ(target->headers[0].header, &header);
+        EXPECT_TRUE(target->headers[0].useLock);
+    }
+}
+
+TEST_F(LoggingCoreTest, SessionIdIsTheDecimalProcessId) {
+    EXPECT_EQ(zolt::LoggingCore::generateSessionId(), std::to_string(getpid()));
+}
+
+} // namespace

@@ -1,0 +1,312 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/MachineRootTest.h"
+#include "support/RecordingLogger.h"
+#include "support/ScriptedTool.h"
+#include "utils/FileUtils.h"
+#include "utils/ZOLTUtils.h"
+
+namespace {
+
+using kximtest::exists;
+using kximtest::readFile;
+using kximtest::writeFile;
+using ZOLTUtils::FileUtils;
+
+class FileUtilsCopyTest : public kximtest::MachineRootTest {
+protected:
+    void SetUp() override {
+        MachineRootTest::SetUp();
+        kximtest::recordedByLogFunction().clear();
+        // Messages of the guarded deletes (null logger) reach the module-wide function.
+        ZOLTUtils::SetLogger(reinterpret_cast<void *>(&kximtest::recordingLogFunction), nullptr);
+        record = root() + "/ditto.rec";
+    }
+    void TearDown() override {
+        ZOLTUtils::SetLogger(nullptr, nullptr);
+        if (!otherVolume.empty()) {
+            kximtest::removeTree(otherVolume);
+        }
+        MachineRootTest::TearDown();
+    }
+    std::vector<std::string> hookTexts() const { return kximtest::recordedByLogFunction().texts(); }
+
+    // A ditto that records its arguments and copies the folder's content, as the real one does.
+    void installDitto(int status = 0) {
+        kximtest::writeScript(mapped("/usr/bin/ditto"),
+                              kximtest::recordArgumentsLine(record) +
+                                  "\n[ \"$1\" = --noqtn ] || exit 64\n"
+                                  "[ " +
+                                  std::to_string(status) + " = 0 ] || exit " +
+                                  std::to_string(status) +
+                                  "\nmkdir -p \"$3\" && cp -R \"$2/.\" \"$3\"");
+    }
+    // A folder on another file system than the machine root, or empty when there is none.
+    std::string makeOtherVolume() {
+        struct stat rootStatus, shmStatus;
+        if (stat(root().c_str(), &rootStatus) != 0 || stat("/dev/shm", &shmStatus) != 0 ||
+            rootStatus.st_dev == shmStatus.st_dev) {
+            return std::string();
+        }
+        char pattern[] = "/dev/shm/kxim-volume-XXXXXX";
+        if (!mkdtemp(pattern)) {
+            return std::string();
+        }
+        otherVolume = pattern;
+        return otherVolume;
+    }
+
+    std::string record;
+    std::string otherVolume;
+};
+
+TEST_F(FileUtilsCopyTest, RenameReportsFailureWithErrorNumberAndText) {
+    writeFile(root() + "/a", "1");
+    kximtest::RecordingLogger logger;
+    EXPECT_TRUE(FileUtils::RenamePathToPath(root() + "/a", root() + "/b", false, &logger));
+    EXPECT_EQ(readFile(root() + "/b"), "1");
+    EXPECT_TRUE(logger.messages().empty());
+
+    EXPECT_FALSE(FileUtils::RenamePathToPath(root() + "/a", root() + "/c", false, &logger));
+    std::multimap<std::string, std::string> unused;
+    EXPECT_FALSE(FileUtils::RenamePathToPath(root() + "/a", root() + "/c", unused, false, &logger));
+    auto messages = logger.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    std::string expected = "Failed to rename Error code (2:No such file or directory) the "
+                           "directory from " +
+                           root() + "/a to " + root() + "/c.";
+    EXPECT_EQ(messages[0].text, expected);
+    EXPECT_EQ(messages[1].text, expected);
+    EXPECT_EQ(messages[0].level, 50);
+    EXPECT_EQ(messages[0].extra2, "FileUtils");
+}
+
+TEST_F(FileUtilsCopyTest, MoveOntoAFreePathIsOneRename) {
+    writeFile(root() + "/src/file", "data");
+    EXPECT_TRUE(
+        FileUtils::MovePathToPath(root() + "/src", root() + "/new/parent/dst", false, false));
+    EXPECT_EQ(readFile(root() + "/new/parent/dst/file"), "data");
+    EXPECT_FALSE(exists(root() + "/src"));
+    EXPECT_TRUE(hookTexts().empty());
+}
+
+TEST_F(FileUtilsCopyTest, MoveOfAFileReplacesAnExistingFile) {
+    writeFile(root() + "/a", "new");
+    writeFile(root() + "/b", "old");
+    EXPECT_TRUE(FileUtils::MovePathToPath(root() + "/a", root() + "/b", false, false));
+    EXPECT_EQ(readFile(root() + "/b"), "new");
+    EXPECT_TRUE(hookTexts().empty());
+}
+
+TEST_F(FileUtilsCopyTest, MoveClearsANonEmptyDestinationFolder) {
+    writeFile(root() + "/src/new", "n");
+    writeFile(root() + "/dst/old", "o");
+    EXPECT_TRUE(FileUtils::MovePathToPath(root() + "/src", root() + "/dst", false, false));
+    EXPECT_TRUE(exists(root() + "/dst/new"));
+    EXPECT_FALSE(exists(root() + "/dst/old"));
+    EXPECT_EQ(hookTexts(), std::vector<std::string>{"Successfully deleted directory from path: " +
+                                                    root() + "/dst. Recursive: 1"});
+}
+
+TEST_F(FileUtilsCopyTest, MoveNeverClearsAProtectedFolder) {
+    writeFile(mapped("/Applications/Kept.app/x"), "k");
+    writeFile(root() + "/src/new", "n");
+    // However the protected folder is spelled, the guarded delete recognises it.
+    for (const std::string &destination :
+         {mapped("/Applications"), mapped("/Applications/"), mapped("/Library/../Applications"),
+          mapped("//Applications/.")}) {
+        EXPECT_FALSE(FileUtils::MovePathToPath(root() + "/src", destination, false, false))
+            << destination;
+        EXPECT_TRUE(exists(mapped("/Applications/Kept.app/x"))) << destination;
+        EXPECT_TRUE(exists(root() + "/src/new")) << destination;
+    }
+    // A file source with copying allowed cannot clear it either.
+    writeFile(root() + "/file", "f");
+    EXPECT_FALSE(FileUtils::MovePathToPath(root() + "/file", mapped("/Applications"), false, true));
+    EXPECT_TRUE(exists(mapped("/Applications/Kept.app/x")));
+    EXPECT_TRUE(exists(root() + "/file"));
+    bool warned = false;
+    for (const std::string &text : hookTexts()) {
+        warned |= text.find("is a special path") != std::string::npos;
+    }
+    EXPECT_TRUE(warned);
+}
+
+TEST_F(FileUtilsCopyTest, TakeBackNeverRemovesAFolderThatWasThereBefore) {
+    writeFile(root() + "/keep/file", "k");
+    writeFile(root() + "/a/file", "a");
+    // The parent "keep/new/.." is "keep" itself: only "keep/new" was made by the move.
+    EXPECT_FALSE(FileUtils::MovePathToPath(root() + "/a", root() + "/a/x/../y", false, false));
+    EXPECT_FALSE(
+        FileUtils::MovePathToPath(root() + "/a", root() + "/keep/new/../../a/z", false, false));
+    EXPECT_TRUE(exists(root() + "/keep/file"));
+    EXPECT_TRUE(exists(root() + "/a/file"));
+}
+
+TEST_F(FileUtilsCopyTest, MoveOfAMissingSourceChangesNothing) {
+    kximtest::RecordingLogger logger;
+    EXPECT_FALSE(
+        FileUtils::MovePathToPath(root() + "/absent", root() + "/new/dst", false, true, &logger));
+    EXPECT_EQ(logger.texts(), std::vector<std::string>{"MovePathToPath: inSrcPath doesn't exist"});
+    EXPECT_EQ(logger.messages()[0].level, 50);
+    EXPECT_FALSE(exists(root() + "/new"));
+}
+
+TEST_F(FileUtilsCopyTest, MoveIntoItselfFailsKeepsTheSourceAndTakesBackTheParent) {
+    writeFile(root() + "/a/file", "keep");
+    installDitto();
+    EXPECT_FALSE(FileUtils::MovePathToPath(root() + "/a", root() + "/a/made/b", false, true));
+    EXPECT_EQ(readFile(root() + "/a/file"), "keep");
+    // The parent this move made is gone again; the ditto was never asked.
+    EXPECT_FALSE(exists(root() + "/a/made"));
+    EXPECT_TRUE(kximtest::readRecordedRuns(record).empty());
+}
+
+TEST_F(FileUtilsCopyTest, MoveOntoAFolderThatHoldsTheSourceDeletesNothing) {
+    writeFile(root() + "/a/b/file", "keep");
+    writeFile(root() + "/a/other", "keep too");
+    EXPECT_FALSE(FileUtils::MovePathToPath(root() + "/a/b", root() + "/a", false, true));
+    EXPECT_EQ(readFile(root() + "/a/b/file"), "keep");
+    EXPECT_EQ(readFile(root() + "/a/other"), "keep too");
+}
+
+TEST_F(FileUtilsCopyTest, MoveAcrossVolumesNeedsCopying) {
+    std::string other = makeOtherVolume();
+    if (other.empty()) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    writeFile(root() + "/file", "f");
+    EXPECT_FALSE(FileUtils::MovePathToPath(root() + "/file", other + "/made/file", false, false));
+    EXPECT_TRUE(exists(root() + "/file"));
+    EXPECT_FALSE(exists(other + "/made"));
+
+    EXPECT_TRUE(FileUtils::MovePathToPath(root() + "/file", other + "/made/file", false, true));
+    EXPECT_EQ(readFile(other + "/made/file"), "f");
+    EXPECT_FALSE(exists(root() + "/file"));
+}
+
+TEST_F(FileUtilsCopyTest, MoveOfAFolderAcrossVolumesUsesTheCopyTool) {
+    std::string other = makeOtherVolume();
+    if (other.empty()) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    installDitto();
+    std::string source = root() + "/it's a \"folder\" $(x); y";
+    writeFile(source + "/inner/file", "deep");
+    std::string destination = other + "/dst \xC3\xA9";
+    EXPECT_TRUE(FileUtils::MovePathToPath(source, destination, false, true));
+    EXPECT_EQ(readFile(destination + "/inner/file"), "deep");
+    EXPECT_FALSE(exists(source));
+    auto runs = kximtest::readRecordedRuns(record);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], (std::vector<std::string>{"--noqtn", source, destination}));
+}
+
+TEST_F(FileUtilsCopyTest, FailedCopyToolLeavesTheSourceAndTakesBackTheParent) {
+    std::string other = makeOtherVolume();
+    if (other.empty()) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    installDitto(1);
+    writeFile(root() + "/src/file", "s");
+    EXPECT_FALSE(FileUtils::MovePathToPath(root() + "/src", other + "/made/dst", false, true));
+    EXPECT_TRUE(exists(root() + "/src/file"));
+    EXPECT_FALSE(exists(other + "/made"));
+}
+
+TEST_F(FileUtilsCopyTest, CopyRefusesAnExistingDestinationWithoutOverwrite) {
+    writeFile(root() + "/a", "new");
+    writeFile(root() + "/b", "old");
+    kximtest::RecordingLogger logger;
+    EXPECT_FALSE(FileUtils::CopyFileFromSourceToDestination(root() + "/a", root() + "/b", false,
+                                                            false, false, &logger));
+    EXPECT_EQ(readFile(root() + "/b"), "old");
+    EXPECT_EQ(logger.texts(), std::vector<std::string>{"Error Failed to copy src file '" + root() +
+                                                       "/a' to dst file '" + root() + "/b'."});
+    EXPECT_TRUE(FileUtils::CopyFileFromSourceToDestination(root() + "/a", root() + "/b", true,
+                                                           false, false, &logger));
+    EXPECT_EQ(readFile(root() + "/b"), "new");
+    EXPECT_EQ(readFile(root() + "/a"), "new");
+}
+
+TEST_F(FileUtilsCopyTest, OverwriteThatCannotClearTheDestinationIsReported) {
+    writeFile(root() + "/a", "new");
+    writeFile(root() + "/full/x", "x");
+    kximtest::RecordingLogger logger;
+    EXPECT_FALSE(FileUtils::CopyFileFromSourceToDestination(root() + "/a", root() + "/full", true,
+                                                            false, false, &logger));
+    EXPECT_EQ(logger.texts(),
+              std::vector<std::string>{"Unable to delete destination file '" + root() + "/full'."});
+    EXPECT_TRUE(exists(root() + "/full/x"));
+}
+
+TEST_F(FileUtilsCopyTest, CopyMakesTheParentAndCopiesWholeTrees) {
+    writeFile(root() + "/tree/a", "1");
+    writeFile(root() + "/tree/sub/b", "2");
+    ASSERT_EQ(symlink("a", (root() + "/tree/link").c_str()), 0);
+    ASSERT_EQ(chmod((root() + "/tree/a").c_str(), 0751), 0);
+    std::string copy = root() + "/deep/er/copy";
+    ASSERT_TRUE(FileUtils::CopyFileFromSourceToDestination(root() + "/tree", copy, true));
+    EXPECT_EQ(readFile(copy + "/a"), "1");
+    EXPECT_EQ(readFile(copy + "/sub/b"), "2");
+    char target[16] = {};
+    ASSERT_EQ(readlink((copy + "/link").c_str(), target, sizeof target - 1), 1);
+    EXPECT_STREQ(target, "a");
+    struct stat status;
+    ASSERT_EQ(stat((copy + "/a").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0751u);
+}
+
+TEST_F(FileUtilsCopyTest, CopyOfAFolderIntoItselfIsRefused) {
+    writeFile(root() + "/tree/a", "1");
+    EXPECT_FALSE(FileUtils::CopyFileFromSourceToDestination(root() + "/tree",
+                                                            root() + "/tree/inside", false));
+    EXPECT_FALSE(exists(root() + "/tree/inside"));
+    EXPECT_FALSE(
+        FileUtils::CopyFileFromSourceToDestination(root() + "/absent", root() + "/x", true));
+}
+
+TEST_F(FileUtilsCopyTest, CopyToDirectoryUsesTheSourceName) {
+    writeFile(root() + "/src/name.txt", "n");
+    EXPECT_TRUE(FileUtils::CopyFileToDirectory(root() + "/src/name.txt", root() + "/into", false));
+    EXPECT_EQ(readFile(root() + "/into/name.txt"), "n");
+    kximtest::RecordingLogger logger;
+    EXPECT_FALSE(
+        FileUtils::CopyFileToDirectory("name.txt", root() + "/into", true, false, false, &logger));
+    EXPECT_FALSE(
+        FileUtils::CopyFileToDirectory(root() + "/src/name.txt", "", true, false, false, &logger));
+    EXPECT_TRUE(logger.messages().empty());
+}
+
+TEST_F(FileUtilsCopyTest, FolderCopyToolGetsExactlyThreeArguments) {
+    installDitto();
+    std::string source = root() + "/a b;c";
+    writeFile(source + "/f", "1");
+    std::string destination = root() + "/'quoted' `x`";
+    EXPECT_TRUE(FileUtils::utilCopySrcFolderToDstFolder(source, destination));
+    EXPECT_EQ(readFile(destination + "/f"), "1");
+    auto runs = kximtest::readRecordedRuns(record);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], (std::vector<std::string>{"--noqtn", source, destination}));
+}
+
+TEST_F(FileUtilsCopyTest, FolderCopyToolIsNotStartedForFilesAndItsFailureCounts) {
+    EXPECT_FALSE(FileUtils::utilCopySrcFolderToDstFolder(root(), root() + "/x")); // no tool
+    installDitto();
+    writeFile(root() + "/file", "1");
+    EXPECT_FALSE(FileUtils::utilCopySrcFolderToDstFolder(root() + "/file", root() + "/x"));
+    EXPECT_FALSE(FileUtils::utilCopySrcFolderToDstFolder(root() + "/absent", root() + "/x"));
+    EXPECT_TRUE(kximtest::readRecordedRuns(record).empty());
+    installDitto(3);
+    kximtest::makeFolders(root() + "/src");
+    EXPECT_FALSE(FileUtils::utilCopySrcFolderToDstFolder(root() + "/src", root() + "/x"));
+    EXPECT_EQ(kximtest::readRecordedRuns(record).size(), 1u);
+}
+
+} // namespace

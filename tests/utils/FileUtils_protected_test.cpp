@@ -1,0 +1,217 @@
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <string>
+#include <vector>
+
+#include "support/MachineRootTest.h"
+#include "support/RecordingLogger.h"
+#include "utils/FileUtils.h"
+#include "utils/ZOLTUtils.h"
+
+namespace {
+
+using ZOLTUtils::FileUtils;
+
+class ProtectedFoldersTest : public kximtest::MachineRootTest {
+protected:
+    void TearDown() override {
+        ZOLTUtils::SetLogger(nullptr, nullptr);
+        kximtest::recordedByLogFunction().clear();
+        MachineRootTest::TearDown();
+    }
+    std::string home() {
+        std::string path;
+        FileUtils::GetDirectoryPath(FileUtils::PATH_TYPE_USER_HOME, path);
+        return path;
+    }
+    kximtest::RecordingLogger logger;
+};
+
+TEST_F(ProtectedFoldersTest, ListIsAppendedInOrderAndMapped) {
+    std::vector<std::string> list = {"first", "second"};
+    EXPECT_TRUE(FileUtils::GetOrvekSpecialPaths(list));
+    const std::vector<std::string> expected = {
+        "first",
+        "second",
+        mapped("/Applications"),
+        mapped("/Library"),
+        mapped("/Library/Application Support"),
+        mapped("/Library/Preferences"),
+        mapped("/System"),
+        mapped("/Users"),
+        mapped("/usr"),
+        mapped("/var"),
+        mapped("/bin"),
+        mapped("/sbin"),
+        mapped("/etc"),
+        mapped("/private"),
+        mapped("/usr/local"),
+        home(),
+    };
+    EXPECT_EQ(expected, list);
+}
+
+TEST_F(ProtectedFoldersTest, SpecialPathTest) {
+    const std::string homeFolder = home();
+    ASSERT_FALSE(homeFolder.empty());
+    struct Case {
+        const char* name;
+        std::string path;
+        bool special;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"volume root", "/", true, "Path / is a special path: Volume Root"},
+        {"listed folder", mapped("/Users"), true, nullptr},
+        {"nested listed folder", mapped("/Library/Application Support"), true, nullptr},
+        {"trailing separator", mapped("/Users") + "/", false, nullptr},
+        {"other case", mapped("/users"), false, nullptr},
+        {"unmapped Mac path", "/Users", false, nullptr},
+        {"login user's home", homeFolder, true, nullptr},
+        {"inside the home", homeFolder + "/Documents", false, nullptr},
+        {"ordinary folder", mapped("/Users/Shared/Orvek"), false, nullptr},
+    };
+    for (const Case& c : cases) {
+        logger.clear();
+        EXPECT_EQ(c.special, FileUtils::IsOSSpecialPath(c.path, &logger)) << c.name;
+        EXPECT_EQ(c.special, FileUtils::IsOrvekSpecialPath(c.path, nullptr)) << c.name;
+        const auto messages = logger.messages();
+        if (!c.special) {
+            EXPECT_TRUE(messages.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(1u, messages.size()) << c.name;
+        EXPECT_EQ(40, messages[0].level);
+        EXPECT_EQ("FileUtils", messages[0].extra2);
+        const std::string expected =
+            c.message ? c.message : "Path " + c.path + " is a special path: System path";
+        EXPECT_EQ(expected, messages[0].text) << c.name;
+    }
+}
+
+TEST_F(ProtectedFoldersTest, HomeEntryIsTheConsoleUsersHome) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "looking up another user's home needs root";
+    setenv("KXIM_CONSOLE_USER", "nobody", 1);
+    std::vector<std::string> list;
+    FileUtils::GetOrvekSpecialPaths(list);
+    const bool special = FileUtils::IsOSSpecialPath(mapped("/Users/nobody"), nullptr);
+    const uid_t after = geteuid();
+    setenv("KXIM_CONSOLE_USER", "", 1);
+    ASSERT_EQ(14u, list.size());
+    EXPECT_EQ(mapped("/Users/nobody"), list.back());
+    EXPECT_TRUE(special);
+    EXPECT_EQ(0u, after) << "the guard gives the effective user back";
+}
+
+class GuardedDeleteTest : public ProtectedFoldersTest {};
+
+TEST_F(GuardedDeleteTest, RefusesSpecialPathsWhenAsked) {
+    kximtest::makeFolders(mapped("/Library/Keep"));
+    ZOLTUtils::SetLogger(reinterpret_cast<void*>(&kximtest::recordingLogFunction), nullptr);
+    EXPECT_FALSE(
+        FileUtils::DeleteDirectoryAtPath(mapped("/Library"), true, true, &logger, true, true));
+    EXPECT_TRUE(kximtest::exists(mapped("/Library/Keep")));
+    ASSERT_EQ(1u, logger.messages().size());
+    EXPECT_EQ(40, logger.messages()[0].level);
+    EXPECT_EQ("Directory to delete: " + mapped("/Library") + " is a special path, skipping.",
+              logger.messages()[0].text);
+    // The test itself was given no logger: its message took the module-wide hook.
+    const auto hooked = kximtest::recordedByLogFunction().messages();
+    ASSERT_EQ(1u, hooked.size());
+    EXPECT_EQ("Path " + mapped("/Library") + " is a special path: System path", hooked[0].text);
+    EXPECT_EQ("ZOLTUtils", hooked[0].extra1);
+}
+
+TEST_F(GuardedDeleteTest, NeverRemovesVolumeRootOrHome) {
+    std::vector<std::string> unused;
+    EXPECT_FALSE(FileUtils::DeleteDirectoryAtPath("/", unused, true, true, &logger, true, true));
+    const std::string homeFolder = home();
+    kximtest::makeFolders(homeFolder + "/Documents");
+    EXPECT_FALSE(FileUtils::DeleteDirectoryAtPath(homeFolder, true, true, &logger, true, true));
+    EXPECT_TRUE(kximtest::exists(homeFolder + "/Documents"));
+    EXPECT_TRUE(unused.empty());
+}
+
+TEST_F(GuardedDeleteTest, CheckOffDoesNotProtect) {
+    kximtest::makeFolders(mapped("/Library/Sub"));
+    EXPECT_TRUE(
+        FileUtils::DeleteDirectoryAtPath(mapped("/Library"), true, false, &logger, false, false));
+    EXPECT_FALSE(kximtest::exists(mapped("/Library")));
+    EXPECT_TRUE(logger.messages().empty());
+}
+
+TEST_F(GuardedDeleteTest, NonRecursiveRemovesOnlyEmptyFolders) {
+    const std::string withStore = root() + "/withStore";
+    kximtest::writeFile(withStore + "/.DS_Store", "");
+    EXPECT_FALSE(FileUtils::DeleteDirectoryAtPath(withStore, false, false, &logger, true, true));
+    EXPECT_TRUE(kximtest::exists(withStore + "/.DS_Store"));
+    EXPECT_TRUE(logger.messages().empty());
+
+    const std::string empty = root() + "/empty";
+    kximtest::makeFolders(empty);
+    EXPECT_TRUE(FileUtils::DeleteDirectoryAtPath(empty, false, false, &logger, true, true));
+    EXPECT_FALSE(kximtest::exists(empty));
+    ASSERT_EQ(1u, logger.messages().size());
+    EXPECT_EQ(30, logger.messages()[0].level);
+    EXPECT_EQ("Successfully deleted directory from path: " + empty + ". Recursive: 0",
+              logger.messages()[0].text);
+}
+
+TEST_F(GuardedDeleteTest, RecursiveRemovesTree) {
+    const std::string tree = root() + "/tree";
+    kximtest::writeFile(tree + "/a/b/c.txt", "c");
+    EXPECT_TRUE(FileUtils::DeleteDirectoryAtPath(tree, true, false, &logger, true, true));
+    EXPECT_FALSE(kximtest::exists(tree));
+    ASSERT_EQ(1u, logger.messages().size());
+    EXPECT_EQ("Successfully deleted directory from path: " + tree + ". Recursive: 1",
+              logger.messages()[0].text);
+
+    kximtest::writeFile(tree + "/x", "x");
+    logger.clear();
+    EXPECT_TRUE(FileUtils::DeleteDirectoryAtPath(tree, true, false, &logger, false, true));
+    EXPECT_TRUE(logger.messages().empty());
+}
+
+TEST_F(GuardedDeleteTest, LinkedFolderLosesOnlyTheLink) {
+    const std::string target = root() + "/target";
+    kximtest::writeFile(target + "/keep", "k");
+    ASSERT_EQ(0, symlink(target.c_str(), (root() + "/link").c_str()));
+    EXPECT_TRUE(
+        FileUtils::DeleteDirectoryAtPath(root() + "/link", true, false, &logger, false, true));
+    EXPECT_FALSE(kximtest::exists(root() + "/link"));
+    EXPECT_EQ("k", kximtest::readFile(target + "/keep"));
+}
+
+TEST_F(GuardedDeleteTest, NonRecursiveOnLinkToEmptyFolderRemovesTheLink) {
+    kximtest::makeFolders(root() + "/emptyTarget");
+    ASSERT_EQ(0, symlink((root() + "/emptyTarget").c_str(), (root() + "/link").c_str()));
+    EXPECT_TRUE(
+        FileUtils::DeleteDirectoryAtPath(root() + "/link", false, false, &logger, false, true));
+    EXPECT_FALSE(kximtest::exists(root() + "/link"));
+    EXPECT_TRUE(kximtest::exists(root() + "/emptyTarget"));
+}
+
+TEST_F(GuardedDeleteTest, NonRecursiveOnAFileRemovesIt) {
+    kximtest::writeFile(root() + "/file", "f");
+    EXPECT_TRUE(
+        FileUtils::DeleteDirectoryAtPath(root() + "/file", false, false, &logger, false, true));
+    EXPECT_FALSE(kximtest::exists(root() + "/file"));
+}
+
+TEST_F(GuardedDeleteTest, FailuresAreReported) {
+    EXPECT_FALSE(FileUtils::DeleteDirectoryAtPath("", true, false, &logger, true, true));
+    EXPECT_TRUE(logger.messages().empty());
+
+    EXPECT_FALSE(
+        FileUtils::DeleteDirectoryAtPath(root() + "/absent", false, false, &logger, true, true));
+    ASSERT_EQ(1u, logger.messages().size());
+    EXPECT_EQ(40, logger.messages()[0].level);
+    EXPECT_EQ("Failed to remove file. Error: %s", logger.messages()[0].format);
+    EXPECT_GT(logger.messages()[0].text.size(),
+              std::string("Failed to remove file. Error: ").size());
+}
+
+} // namespace

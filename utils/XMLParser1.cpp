@@ -1,0 +1,555 @@
+// XMLParser1: lifetime, loading, XPath look-ups, node texts and the two document writers.
+#include "utils/XMLParser1.h"
+
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "platform/AtomicFile.h"
+#include "platform/SystemCall.h"
+#include "utils/FileUtils.h"
+#include "utils/XMLParser1_internal.h"
+#include "utils/ZOLTUtils.h"
+
+namespace ZOLTUtils {
+
+using namespace XMLParser1Internal;
+
+namespace {
+
+constexpr char kComponent[] = "XMLParser";
+
+// Parser settings, the same for files and texts:
+// - NOBLANKS: white space between elements is dropped, as the platform's default does, so
+//   children lists hold no layout texts and pretty printing can indent freely;
+// - NODICT: every name is the tree's own, so a node can move to another parser's tree and
+//   outlive the document it came from;
+// - NONET: nothing is fetched from the network. External entities and DTDs are never loaded
+//   (no NOENT, no DTDLOAD): entity references stay references.
+// Depth and size limits are libxml2's defaults (no HUGE), so a deeply nested or huge input
+// is refused rather than exhausting the stack or memory.
+constexpr int kParseOptions = XML_PARSE_NOBLANKS | XML_PARSE_NODICT | XML_PARSE_NONET;
+
+xmlDocPtr docOf(void* document) {
+    return static_cast<xmlDocPtr>(document);
+}
+
+xmlNodePtr nodeOf(void* node) {
+    return static_cast<xmlNodePtr>(node);
+}
+
+// The encoding named by the text's XML declaration, or empty.
+std::string declaredEncoding(const std::string& xml) {
+    if (xml.compare(0, 5, "<?xml") != 0)
+        return {};
+    const size_t end = xml.find("?>");
+    const std::string declaration = xml.substr(0, end == std::string::npos ? 0 : end);
+    const size_t key = declaration.find("encoding");
+    if (key == std::string::npos)
+        return {};
+    size_t at = declaration.find_first_of("\"'", key);
+    if (at == std::string::npos)
+        return {};
+    const size_t close = declaration.find(declaration[at], at + 1);
+    if (close == std::string::npos)
+        return {};
+    return declaration.substr(at + 1, close - at - 1);
+}
+
+// The file's bytes, read whole; false with the system's reason otherwise. Opened without
+// blocking, so that a named pipe or a device at the path is refused instead of waited on.
+bool readWholeFile(const std::string& path, std::string& bytes, std::string& error) {
+    const int fd = platform::retryOnInterrupt(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+    if (fd < 0) {
+        error = platform::errorText(errno);
+        return false;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        error = platform::errorText(errno);
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? platform::errorText(EISDIR) : "not a regular file";
+        ::close(fd);
+        return false;
+    }
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got =
+            platform::retryOnInterrupt([&] { return ::read(fd, buffer, sizeof buffer); });
+        if (got < 0) {
+            error = platform::errorText(errno);
+            ::close(fd);
+            return false;
+        }
+        if (got == 0)
+            break;
+        content.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    bytes.swap(content);
+    return true;
+}
+
+struct ParseOutcome {
+    xmlDocPtr document = nullptr;
+    bool wellFormed = false;
+    std::string error;
+};
+
+ParseOutcome parse(const char* bytes, size_t size, const char* encoding) {
+    initialiseLibrary();
+    ParseOutcome outcome;
+    if (size > static_cast<size_t>(std::numeric_limits<int>::max())) {
+        outcome.error = "document too large";
+        return outcome;
+    }
+    ErrorCapture capture;
+    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    if (!context) {
+        outcome.error = "out of memory";
+        return outcome;
+    }
+    outcome.document =
+        xmlCtxtReadMemory(context, bytes, static_cast<int>(size), nullptr, encoding, kParseOptions);
+    // xmlCtxtReadMemory frees a document that is not well formed; one that comes back with
+    // an error still counts as a failure.
+    outcome.wellFormed = outcome.document && context->wellFormed && !capture.hasError();
+    if (!outcome.wellFormed)
+        outcome.error =
+            capture.hasError() ? capture.description() : "the document is not well formed";
+    xmlFreeParserCtxt(context);
+    return outcome;
+}
+
+} // namespace
+
+// ---- the XPath evaluation shared by the look-ups ----
+
+struct XMLParser1::QueryResult {
+    bool error = false;
+    std::string errorText;
+    // Node results in document order (namespace nodes are left out: they are copies that
+    // live only as long as the evaluation).
+    std::vector<xmlNodePtr> nodes;
+    // A number, text or truth value: no node, one string value.
+    bool atomic = false;
+    std::string atomicValue;
+
+    size_t count() const { return atomic ? 1 : nodes.size(); }
+};
+
+bool XMLParser1::evaluate(std::string const& query, QueryResult& result) {
+    result = QueryResult();
+    if (!isValidUTF8(query)) {
+        result.error = true;
+        result.errorText = "the query is not valid UTF-8";
+        return false;
+    }
+    initialiseLibrary();
+    ErrorCapture capture;
+    xmlXPathContextPtr context = xmlXPathNewContext(docOf(document));
+    if (!context) {
+        result.error = true;
+        result.errorText = "out of memory";
+        return false;
+    }
+    context->node = reinterpret_cast<xmlNodePtr>(docOf(document));
+    xmlXPathObjectPtr value = xmlXPathEvalExpression(BAD_CAST query.c_str(), context);
+    if (!value || capture.hasError()) {
+        result.error = true;
+        result.errorText = capture.hasError() ? capture.description() : "invalid query";
+    } else if (value->type == XPATH_NODESET) {
+        if (value->nodesetval) {
+            for (int i = 0; i < value->nodesetval->nodeNr; ++i) {
+                xmlNodePtr node = value->nodesetval->nodeTab[i];
+                if (node && node->type != XML_NAMESPACE_DECL)
+                    result.nodes.push_back(node);
+            }
+        }
+    } else if (value->type == XPATH_BOOLEAN || value->type == XPATH_NUMBER ||
+               value->type == XPATH_STRING) {
+        result.atomic = true;
+        xmlChar* text = xmlXPathCastToString(value);
+        result.atomicValue = text ? reinterpret_cast<const char*>(text) : "";
+        xmlFree(text);
+    }
+    if (value)
+        xmlXPathFreeObject(value);
+    xmlXPathFreeContext(context);
+    return !result.error;
+}
+
+void* XMLParser1::retainList(std::vector<void*>&& nodes) {
+    auto* list = new Retained{Retained::Kind::List, nullptr, {}, {}};
+    list->nodes.reserve(nodes.size());
+    for (void* node : nodes) {
+        list->nodes.push_back(nodeOf(node));
+        holdFor(*list, nodeOf(node));
+    }
+    retainedObjects.push_back(list);
+    return list;
+}
+
+// ---- construction and state ----
+
+XMLParser1::XMLParser1() : logger(nullptr), document(nullptr) {}
+
+XMLParser1::XMLParser1(void* logger_) : logger(logger_), document(nullptr) {}
+
+XMLParser1::~XMLParser1() {
+    for (void* entry : retainedObjects) {
+        auto* retained = static_cast<Retained*>(entry);
+        if (!retained)
+            continue;
+        switch (retained->kind) {
+        case Retained::Kind::Document:
+            freeDocument(retained->document);
+            break;
+        case Retained::Kind::List:
+        case Retained::Kind::Element:
+            for (xmlNodePtr node : retained->held)
+                release(node);
+            break;
+        }
+        delete retained;
+    }
+    retainedObjects.clear();
+    retainedObjects.shrink_to_fit();
+    document = nullptr;
+}
+
+void XMLParser1::setLogger(void* logger_) {
+    logger = logger_;
+}
+
+bool XMLParser1::isInitialized() {
+    return document != nullptr;
+}
+
+bool XMLParser1::isInvalidAccess() {
+    if (document)
+        return false;
+    LogUtilityMessage(logger, 20, kComponent, "XML Not initialized");
+    return true;
+}
+
+// ---- loading ----
+
+bool XMLParser1::initWithXMLPath(std::string const& path) {
+    if (document) {
+        LogUtilityMessage(logger, 40, kComponent,
+                          "Error Description : XML is already initialized, trying to initilize "
+                          "again.");
+        return false;
+    }
+    std::string bytes;
+    std::string readError;
+    if (!readWholeFile(path, bytes, readError))
+        readError = readError.empty() ? "the file could not be read" : readError;
+    if (!readError.empty()) {
+        LogUtilityMessage(logger, 40, kComponent,
+                          "ERROR invalid xml file path. Could not read data from path %s",
+                          path.c_str());
+        LogUtilityMessage(logger, 40, kComponent, "Error Description %s", readError.c_str());
+        return false;
+    }
+    // The encoding comes from the bytes and the declaration, as for any XML file.
+    ParseOutcome outcome = parse(bytes.data(), bytes.size(), nullptr);
+    if (outcome.document)
+        retainedObjects.push_back(new Retained{Retained::Kind::Document, outcome.document, {}, {}});
+    if (outcome.wellFormed) {
+        document = outcome.document;
+        return true;
+    }
+    LogUtilityMessage(logger, 40, kComponent, "Error in initWithXMLPath %s", path.c_str());
+    LogUtilityMessage(logger, 40, kComponent, "Error Description %s", outcome.error.c_str());
+    return false;
+}
+
+bool XMLParser1::initWithXMLString(std::string const& xml) {
+    if (document) {
+        LogUtilityMessage(logger, 40, kComponent,
+                          "Error Description : XML is already initialized, tring to initilize "
+                          "again.");
+        return false;
+    }
+    if (!isValidUTF8(xml)) {
+        LogUtilityMessage(logger, 20, kComponent,
+                          "Error in initWithXMLString, error description - %s",
+                          "the text is not valid UTF-8");
+        return false;
+    }
+    // A text is characters already: it is read as UTF-8 whatever its declaration names, and
+    // the declared encoding is kept for the writers.
+    ParseOutcome outcome = parse(xml.data(), xml.size(), "UTF-8");
+    if (outcome.document) {
+        retainedObjects.push_back(new Retained{Retained::Kind::Document, outcome.document, {}, {}});
+        xmlDocPtr parsed = outcome.document;
+        if (parsed->encoding)
+            xmlFree(const_cast<xmlChar*>(parsed->encoding));
+        const std::string declared = declaredEncoding(xml);
+        parsed->encoding = declared.empty() ? nullptr : xmlStrdup(BAD_CAST declared.c_str());
+    }
+    if (outcome.wellFormed) {
+        document = outcome.document;
+        return true;
+    }
+    LogUtilityMessage(logger, 20, kComponent, "Error in initWithXMLString, error description - %s",
+                      outcome.error.c_str());
+    return false;
+}
+
+// ---- look-ups ----
+
+bool XMLParser1::nodeExistsXQuery(std::string const& query) {
+    if (isInvalidAccess()) {
+        LogUtilityMessage(logger, 20, kComponent, "Error in nodeExistsXQuery for query - %s",
+                          query.c_str());
+        return false;
+    }
+    QueryResult result;
+    if (evaluate(query, result) && !result.nodes.empty())
+        return true;
+    LogUtilityMessage(logger, 20, kComponent, "Node count < 0 in nodeExistsXQuery for query - %s",
+                      query.c_str());
+    return false;
+}
+
+bool XMLParser1::stringValueForXQuery(std::string const& query, std::string& value) {
+    if (isInvalidAccess()) {
+        LogUtilityMessage(logger, 20, kComponent, "Error in stringValueForXQuery for query - %s",
+                          query.c_str());
+        return false;
+    }
+    QueryResult result;
+    if (!evaluate(query, result) || result.count() == 0) {
+        LogUtilityMessage(logger, 20, kComponent,
+                          "Node count < 0 in stringValueForXQuery for query - %s", query.c_str());
+        return false;
+    }
+    std::string text;
+    if (result.atomic) {
+        text = result.atomicValue;
+    } else if (!stringValue(result.nodes.front(), text)) {
+        LogUtilityMessage(logger, 20, kComponent,
+                          "Error is accessing property value in stringValueForXQuery for query - "
+                          "%s",
+                          query.c_str());
+        return false;
+    }
+    value = text;
+    return true;
+}
+
+bool XMLParser1::stringValueListForXQuery(std::string const& query,
+                                          std::vector<std::string>& values, int* count) {
+    if (isInvalidAccess()) {
+        LogUtilityMessage(logger, 20, kComponent, "Error in stringValueListForXQuery - %s",
+                          query.c_str());
+        return false;
+    }
+    QueryResult result;
+    if (!evaluate(query, result)) {
+        LogUtilityMessage(logger, 40, kComponent,
+                          "Node count < 0 in getNodeForXQuery for query - %s. or got error %s",
+                          query.c_str(), result.errorText.c_str());
+        return false;
+    }
+    if (result.count() < 1) {
+        if (count)
+            *count = 0;
+        return true;
+    }
+    int appended = 0;
+    if (result.atomic) {
+        values.push_back(result.atomicValue);
+        appended = 1;
+    } else {
+        const int total = static_cast<int>(
+            std::min<size_t>(result.nodes.size(), std::numeric_limits<int>::max()));
+        for (int i = 0; i < total; ++i) {
+            std::string text;
+            if (!stringValue(result.nodes[static_cast<size_t>(i)], text)) {
+                LogUtilityMessage(logger, 40, kComponent,
+                                  "stringValueListForXQuery - %s - NULL at %d", query.c_str(), i);
+                continue;
+            }
+            values.push_back(text);
+            ++appended;
+        }
+    }
+    if (count)
+        *count = appended;
+    return true;
+}
+
+void* XMLParser1::getNodeForXQuery(std::string const& query) {
+    if (isInvalidAccess()) {
+        LogUtilityMessage(logger, 20, kComponent, "Error in getNodeForXQuery for query - %s",
+                          query.c_str());
+        return nullptr;
+    }
+    QueryResult result;
+    const bool found = evaluate(query, result) && !result.nodes.empty();
+    // The list is kept on every call, found or not, so that the node handed out lives as
+    // long as the parser.
+    std::vector<void*> nodes(result.nodes.begin(), result.nodes.end());
+    auto* list = static_cast<Retained*>(retainList(std::move(nodes)));
+    if (found)
+        return list->nodes.front();
+    LogUtilityMessage(logger, 20, kComponent, "Node count < 0 in getNodeForXQuery for query - %s",
+                      query.c_str());
+    return nullptr;
+}
+
+void* XMLParser1::getNodeListForXQuery(std::string const& query, int* count) {
+    if (count)
+        *count = 0;
+    if (isInvalidAccess()) {
+        LogUtilityMessage(logger, 20, kComponent, "Error in getNodeListForXQuery for query - %s",
+                          query.c_str());
+        return nullptr;
+    }
+    QueryResult result;
+    const bool evaluated = evaluate(query, result);
+    std::vector<void*> nodes(result.nodes.begin(), result.nodes.end());
+    void* list = retainList(std::move(nodes));
+    if (evaluated && !result.nodes.empty()) {
+        if (count)
+            *count = static_cast<int>(
+                std::min<size_t>(result.nodes.size(), std::numeric_limits<int>::max()));
+        return list;
+    }
+    if (!evaluated) {
+        LogUtilityMessage(logger, 20, kComponent,
+                          "Node Not found in getNodeListForXQuery for query - %s - err( %s )",
+                          query.c_str(), result.errorText.c_str());
+    }
+    return nullptr;
+}
+
+// ---- node to text ----
+
+bool XMLParser1::getXMLStringOfNode(void* node, std::string& out) {
+    if (isInvalidAccess()) {
+        LogUtilityMessage(logger, 20, kComponent, "Error invalid access in getNodeXMLStringOfNode");
+        return false;
+    }
+    if (!node) {
+        LogUtilityMessage(logger, 20, kComponent, "Error in getNodeXMLString, node is null");
+        return false;
+    }
+    out = nodeXML(nodeOf(node));
+    return true;
+}
+
+bool XMLParser1::getNodeXMLString(void* node, std::string& out) {
+    if (isInvalidAccess()) {
+        LogUtilityMessage(logger, 20, kComponent, "Error in getNodeXMLString");
+        return false;
+    }
+    if (!node) {
+        LogUtilityMessage(logger, 20, kComponent, "Error in getNodeXMLString, node is null");
+        return false;
+    }
+    const std::vector<xmlNodePtr> children = visibleChildren(nodeOf(node));
+    if (children.empty()) {
+        LogUtilityMessage(logger, 20, kComponent,
+                          "Error in getNodeXMLString, current node is null");
+        return false;
+    }
+    for (xmlNodePtr child : children) {
+        if (!isComment(child)) {
+            out = nodeXML(child);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool XMLParser1::getNodeFirstChildString(void* node, std::string& out) {
+    if (isInvalidAccess()) {
+        LogUtilityMessage(logger, 20, kComponent, "Error in getNodeFirstChildString");
+        return false;
+    }
+    if (!node) {
+        LogUtilityMessage(logger, 20, kComponent,
+                          "Error in getNodeFirstChildString, node is null!");
+        return false;
+    }
+    const std::vector<xmlNodePtr> children = visibleChildren(nodeOf(node));
+    if (children.empty()) {
+        LogUtilityMessage(logger, 20, kComponent,
+                          "Error in getNodeFirstChildString, curNode is null!");
+        return false;
+    }
+    out = nodeXML(children.front());
+    return true;
+}
+
+// ---- whole document ----
+
+bool XMLParser1::getXMLString(std::string& out) {
+    if (!document) {
+        LogUtilityMessage(logger, 20, kComponent, "Error in getXMLString");
+        return false;
+    }
+    xmlDocPtr doc = docOf(document);
+    std::string text;
+    const char* declared = doc->encoding ? reinterpret_cast<const char*>(doc->encoding) : nullptr;
+    // The text handed back is always UTF-8. When the declared encoding gives bytes that are
+    // not (Latin-1 with accented letters, UTF-16 with its NUL bytes), or cannot be written at
+    // all, the document is given as UTF-8 and its declaration says so; the document itself
+    // is not changed.
+    if (!documentXML(doc, declared, text) || !isValidUTF8(text) ||
+        text.find('\0') != std::string::npos) {
+        const xmlChar* saved = doc->encoding;
+        doc->encoding = BAD_CAST "UTF-8";
+        const bool done = documentXML(doc, "UTF-8", text);
+        doc->encoding = saved;
+        if (!done) {
+            LogUtilityMessage(logger, 20, kComponent, "Error in getXMLString");
+            return false;
+        }
+    }
+    out = text;
+    return true;
+}
+
+bool XMLParser1::writeXMLToFilePathInUTF8(std::string const& path, bool allowLinks) {
+    if (path.empty())
+        return false;
+    if (!FileUtils::ApplyLinkRule(path, false, allowLinks))
+        return false;
+    if (!document)
+        return false;
+    xmlDocPtr doc = docOf(document);
+    std::string bytes;
+    const xmlChar* declared = doc->encoding;
+    bool serialised;
+    if (!declared || !*declared || xmlStrcmp(declared, BAD_CAST "UTF-8") == 0) {
+        serialised = documentXML(doc, declared && *declared ? "UTF-8" : nullptr, bytes);
+    } else {
+        // Declares UTF-8 for the write only; the document keeps its own declaration.
+        doc->encoding = BAD_CAST "UTF-8";
+        serialised = documentXML(doc, "UTF-8", bytes);
+        doc->encoding = declared;
+    }
+    if (!serialised)
+        return false;
+    return platform::writeFileAtomically(path, bytes, platform::kDefaultFileMode,
+                                         platform::FileModeRule::NarrowedByUmask);
+}
+
+} // namespace ZOLTUtils

@@ -1,0 +1,527 @@
+// The libxml2 side of XMLParser1: hold counts, orphans, moves, error capture, serialisation.
+#include <libxml/globals.h>
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+#include "utils/XMLParser1_internal.h"
+
+namespace ZOLTUtils {
+namespace XMLParser1Internal {
+
+namespace {
+
+// Marks the holder documents of orphans (their _private field points here).
+char kHolderMarker;
+
+bool isHolderDocument(xmlDocPtr document) {
+    return document && document->_private == &kHolderMarker;
+}
+
+xmlDocPtr newHolderDocument() {
+    xmlDocPtr holder = xmlNewDoc(BAD_CAST "1.0");
+    if (holder)
+        holder->_private = &kHolderMarker;
+    return holder;
+}
+
+bool isDocumentNode(xmlNodePtr node) {
+    return node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE;
+}
+
+intptr_t holdsOf(xmlNodePtr node) {
+    return reinterpret_cast<intptr_t>(node->_private);
+}
+
+bool holdable(xmlNodePtr node) {
+    return node && !isDocumentNode(node) && node->type != XML_NAMESPACE_DECL;
+}
+
+void structuredHandler(void* context, xmlErrorPtr error) {
+    static_cast<ErrorCapture*>(context)->record(error);
+}
+
+void genericHandler(void* context, const char* message, ...) {
+    // Only reached by the few reports libxml2 makes without a structured error; the format
+    // is not expanded, its text is enough to tell that something failed.
+    static_cast<ErrorCapture*>(context)->recordText(message ? message : "error");
+}
+
+// Every held node below top (top itself excluded), not descending into held ones: each
+// carries its own subtree along.
+std::vector<xmlNodePtr> heldDescendants(xmlNodePtr top) {
+    std::vector<xmlNodePtr> held;
+    std::vector<xmlNodePtr> pending;
+    auto visitChildren = [&](xmlNodePtr node) {
+        if (node->type == XML_ELEMENT_NODE) {
+            for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next)
+                pending.push_back(reinterpret_cast<xmlNodePtr>(attribute));
+        }
+        if (node->type == XML_ELEMENT_NODE || isDocumentNode(node)) {
+            for (xmlNodePtr child = node->children; child; child = child->next) {
+                if (isTreeNode(child))
+                    pending.push_back(child);
+            }
+        }
+    };
+    visitChildren(top);
+    while (!pending.empty()) {
+        xmlNodePtr node = pending.back();
+        pending.pop_back();
+        if (holdsOf(node) > 0)
+            held.push_back(node);
+        else
+            visitChildren(node);
+    }
+    return held;
+}
+
+void linkAsLastChild(xmlNodePtr child, xmlNodePtr parent) {
+    // By hand rather than xmlAddChild, which merges a text into a neighbouring text and frees
+    // it: the handle the caller holds would then point at freed memory.
+    child->parent = parent;
+    child->next = nullptr;
+    child->prev = parent->last;
+    if (parent->last)
+        parent->last->next = child;
+    else
+        parent->children = child;
+    parent->last = child;
+}
+
+void makeOrphan(xmlNodePtr node);
+
+// Frees a node that has no parent and no holder, after taking out its held descendants.
+void freeOrphanTree(xmlNodePtr node) {
+    for (xmlNodePtr held : heldDescendants(node))
+        makeOrphan(held);
+    xmlDocPtr holder = isHolderDocument(node->doc) ? node->doc : nullptr;
+    if (node->type == XML_ATTRIBUTE_NODE)
+        xmlFreeProp(reinterpret_cast<xmlAttrPtr>(node));
+    else
+        xmlFreeNode(node);
+    if (holder)
+        xmlFreeDoc(holder);
+}
+
+// Takes a held node out of wherever it is into a holder document of its own.
+void makeOrphan(xmlNodePtr node) {
+    xmlDocPtr holder = newHolderDocument();
+    if (!holder || xmlDOMWrapAdoptNode(nullptr, node->doc, node, holder, nullptr, 0) != 0) {
+        // Out of memory: the node cannot be kept safely apart from a tree that may end, so
+        // it stays where it is; its handle then lives as long as that tree.
+        if (holder)
+            xmlFreeDoc(holder);
+        return;
+    }
+}
+
+} // namespace
+
+void initialiseLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+ErrorCapture::ErrorCapture()
+    : savedStructured_(xmlStructuredError), savedStructuredContext_(xmlStructuredErrorContext),
+      savedGeneric_(xmlGenericError), savedGenericContext_(xmlGenericErrorContext) {
+    // Both handlers are per thread in libxml2, so other threads keep theirs.
+    xmlSetStructuredErrorFunc(this, structuredHandler);
+    xmlSetGenericErrorFunc(this, genericHandler);
+}
+
+ErrorCapture::~ErrorCapture() {
+    xmlSetStructuredErrorFunc(savedStructuredContext_, savedStructured_);
+    xmlSetGenericErrorFunc(savedGenericContext_, savedGeneric_);
+}
+
+void ErrorCapture::record(const xmlError* error) {
+    if (!description_.empty() || !error)
+        return;
+    if (error->level == XML_ERR_WARNING)
+        return;
+    std::string message = error->message ? error->message : "unknown error";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    if (error->line > 0)
+        message += " (line " + std::to_string(error->line) + ")";
+    description_ = message;
+}
+
+void ErrorCapture::recordText(const std::string& text) {
+    if (description_.empty())
+        description_ = text.empty() ? "error" : text;
+    while (description_.size() > 1 && description_.back() == '\n')
+        description_.pop_back();
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at text[i] and its code point; 0 when invalid.
+size_t sequenceAt(const std::string& text, size_t i, uint32_t& codePoint) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char lead = bytes[i];
+    size_t length;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        codePoint = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        codePoint = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        codePoint = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size())
+        return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((bytes[i + k] & 0xC0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (bytes[i + k] & 0x3F);
+    }
+    static const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (codePoint < smallest[length] || codePoint > 0x10FFFF ||
+        (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+} // namespace
+
+bool isValidUTF8(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        uint32_t codePoint = 0;
+        const size_t length = sequenceAt(text, i, codePoint);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string xmlSafeText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        uint32_t codePoint = 0;
+        const size_t length = sequenceAt(text, i, codePoint);
+        const bool allowed =
+            length > 0 &&
+            (codePoint >= 0x20 || codePoint == 0x9 || codePoint == 0xA || codePoint == 0xD) &&
+            codePoint != 0xFFFE && codePoint != 0xFFFF;
+        if (allowed) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            i += length > 0 ? length : 1;
+        }
+    }
+    return out;
+}
+
+bool isTreeNode(xmlNodePtr node) {
+    switch (node->type) {
+    case XML_ELEMENT_NODE:
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_ENTITY_REF_NODE:
+    case XML_PI_NODE:
+    case XML_COMMENT_NODE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool hasName(xmlNodePtr node) {
+    switch (node->type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+    case XML_PI_NODE:
+    case XML_ENTITY_REF_NODE:
+        return node->name != nullptr;
+    default:
+        return false;
+    }
+}
+
+bool isComment(xmlNodePtr node) {
+    return node->type == XML_COMMENT_NODE;
+}
+
+bool isTextLike(xmlNodePtr node) {
+    return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE;
+}
+
+std::string qualifiedName(xmlNodePtr node) {
+    std::string name = node->name ? reinterpret_cast<const char*>(node->name) : "";
+    if ((node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE) && node->ns &&
+        node->ns->prefix)
+        name = std::string(reinterpret_cast<const char*>(node->ns->prefix)) + ":" + name;
+    return name;
+}
+
+bool stringValue(xmlNodePtr node, std::string& value) {
+    if (node->type == XML_NAMESPACE_DECL)
+        return false;
+    xmlChar* content = xmlNodeGetContent(node);
+    if (!content)
+        return false;
+    value = reinterpret_cast<const char*>(content);
+    xmlFree(content);
+    return true;
+}
+
+std::vector<xmlNodePtr> visibleChildren(xmlNodePtr node) {
+    std::vector<xmlNodePtr> children;
+    if (node->type != XML_ELEMENT_NODE && !isDocumentNode(node))
+        return children;
+    for (xmlNodePtr child = node->children; child; child = child->next) {
+        if (isTreeNode(child))
+            children.push_back(child);
+    }
+    return children;
+}
+
+void hold(xmlNodePtr node) {
+    if (holdable(node))
+        node->_private = reinterpret_cast<void*>(holdsOf(node) + 1);
+}
+
+void holdFor(Retained& entry, xmlNodePtr node) {
+    if (!holdable(node))
+        return;
+    hold(node);
+    entry.held.push_back(node);
+}
+
+void release(xmlNodePtr node) {
+    if (!holdable(node) || holdsOf(node) <= 0)
+        return;
+    node->_private = reinterpret_cast<void*>(holdsOf(node) - 1);
+    if (holdsOf(node) == 0 && node->parent == nullptr)
+        freeOrphanTree(node);
+}
+
+xmlNodePtr newOrphanElement(const std::string& name, const std::string& value) {
+    xmlDocPtr holder = newHolderDocument();
+    if (!holder)
+        return nullptr;
+    xmlNodePtr element = xmlNewDocNode(holder, nullptr, BAD_CAST name.c_str(), nullptr);
+    if (!element) {
+        xmlFreeDoc(holder);
+        return nullptr;
+    }
+    if (!value.empty()) {
+        // A text node, so the value is taken literally ("&" stays "&"), never parsed.
+        xmlNodePtr text =
+            xmlNewDocTextLen(holder, BAD_CAST value.data(), static_cast<int>(value.size()));
+        if (!text) {
+            xmlFreeNode(element);
+            xmlFreeDoc(holder);
+            return nullptr;
+        }
+        linkAsLastChild(text, element);
+    }
+    return element;
+}
+
+bool canTakeChild(xmlNodePtr parent, xmlNodePtr child) {
+    if (!isTreeNode(child) || parent == child)
+        return false;
+    if (isDocumentNode(parent)) {
+        // A document takes one root element, and no text.
+        if (child->type == XML_ELEMENT_NODE)
+            return xmlDocGetRootElement(reinterpret_cast<xmlDocPtr>(parent)) == nullptr;
+        return child->type == XML_COMMENT_NODE || child->type == XML_PI_NODE;
+    }
+    if (parent->type != XML_ELEMENT_NODE)
+        return false;
+    // Never under itself or its own descendants: that would cut the subtree loose in a loop.
+    // A node's ancestors all belong to its document, so only a move within one document
+    // needs the walk.
+    if (parent->doc != child->doc)
+        return true;
+    for (xmlNodePtr above = parent->parent; above; above = above->parent) {
+        if (above == child)
+            return false;
+    }
+    return true;
+}
+
+// True when some element or attribute of the subtree names a namespace.
+bool usesNamespaces(xmlNodePtr top) {
+    std::vector<xmlNodePtr> pending{top};
+    while (!pending.empty()) {
+        xmlNodePtr node = pending.back();
+        pending.pop_back();
+        if ((node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE) && node->ns)
+            return true;
+        if (node->type != XML_ELEMENT_NODE)
+            continue;
+        if (node->nsDef)
+            return true;
+        for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next)
+            pending.push_back(reinterpret_cast<xmlNodePtr>(attribute));
+        for (xmlNodePtr child = node->children; child; child = child->next)
+            pending.push_back(child);
+    }
+    return false;
+}
+
+bool moveUnder(xmlNodePtr child, xmlNodePtr parent) {
+    xmlDocPtr target = isDocumentNode(parent) ? reinterpret_cast<xmlDocPtr>(parent) : parent->doc;
+    xmlDocPtr source = child->doc;
+    const bool leavesHolder =
+        child->parent == nullptr && isHolderDocument(source) && source != target;
+    if (source != target) {
+        // Adoption unlinks the node and remaps its namespaces, entities and IDs to the new
+        // document, so nothing in it points into the old one any more.
+        // The namespaces in scope at the new place matter only to a subtree that uses any;
+        // gathering them walks every ancestor, so it is skipped otherwise.
+        xmlNodePtr scope =
+            parent->type == XML_ELEMENT_NODE && usesNamespaces(child) ? parent : nullptr;
+        if (xmlDOMWrapAdoptNode(nullptr, source, child, target, scope, 0) != 0)
+            return false;
+        linkAsLastChild(child, parent);
+    } else {
+        xmlUnlinkNode(child);
+        linkAsLastChild(child, parent);
+        // Namespaces declared by the old ancestors may be out of scope (or freed later).
+        if (child->type == XML_ELEMENT_NODE && target)
+            xmlReconciliateNs(target, child);
+    }
+    if (leavesHolder)
+        xmlFreeDoc(source);
+    return true;
+}
+
+void detach(xmlNodePtr node) {
+    if (!holdable(node) || node->parent == nullptr)
+        return;
+    if (holdsOf(node) > 0) {
+        makeOrphan(node);
+        return;
+    }
+    xmlUnlinkNode(node);
+    freeOrphanTree(node);
+}
+
+void replaceContent(xmlNodePtr element, const std::string& text) {
+    while (element->children) {
+        xmlNodePtr child = element->children;
+        if (isTreeNode(child)) {
+            detach(child);
+            if (element->children == child) {
+                // Could not be kept apart (out of memory): give up on the replacement.
+                return;
+            }
+        } else {
+            xmlUnlinkNode(child);
+            xmlFreeNode(child);
+        }
+    }
+    if (!text.empty()) {
+        xmlNodePtr textNode =
+            xmlNewDocTextLen(element->doc, BAD_CAST text.data(), static_cast<int>(text.size()));
+        if (textNode)
+            linkAsLastChild(textNode, element);
+    }
+}
+
+void freeDocument(xmlDocPtr document) {
+    if (!document)
+        return;
+    for (xmlNodePtr held : heldDescendants(reinterpret_cast<xmlNodePtr>(document)))
+        makeOrphan(held);
+    xmlFreeDoc(document);
+}
+
+std::string nodeXML(xmlNodePtr node) {
+    std::string out;
+    xmlBufferPtr buffer = xmlBufferCreate();
+    if (!buffer)
+        return out;
+    // Named UTF-8 so that characters outside ASCII are written as they are, not as
+    // character references.
+    xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_AS_XML);
+    if (save) {
+        if (isDocumentNode(node))
+            xmlSaveDoc(save, reinterpret_cast<xmlDocPtr>(node));
+        else
+            xmlSaveTree(save, node);
+        xmlSaveClose(save);
+        out.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                   static_cast<size_t>(xmlBufferLength(buffer)));
+    }
+    xmlBufferFree(buffer);
+    // An attribute comes out as ` name="value"`.
+    if (node->type == XML_ATTRIBUTE_NODE && !out.empty() && out.front() == ' ')
+        out.erase(0, 1);
+    return out;
+}
+
+namespace {
+
+bool saveDocument(xmlDocPtr document, const char* encoding, int options, std::string& out) {
+    xmlBufferPtr buffer = xmlBufferCreate();
+    if (!buffer)
+        return false;
+    bool done = false;
+    xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, encoding, options);
+    if (save) {
+        const bool saved = xmlSaveDoc(save, document) >= 0;
+        const bool closed = xmlSaveClose(save) >= 0;
+        if (saved && closed) {
+            out.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                       static_cast<size_t>(xmlBufferLength(buffer)));
+            done = true;
+        }
+    }
+    xmlBufferFree(buffer);
+    return done;
+}
+
+} // namespace
+
+bool documentXML(xmlDocPtr document, const char* encoding, std::string& out) {
+    constexpr int kOptions = XML_SAVE_FORMAT | XML_SAVE_AS_XML;
+    if (encoding)
+        return saveDocument(document, encoding, kOptions, out);
+    // No encoding declared: the bytes are UTF-8 and the declaration names none. libxml2
+    // would write characters outside ASCII as character references then, so the body is
+    // written as UTF-8 and the declaration is put in front by hand.
+    const xmlChar* saved = document->encoding;
+    document->encoding = BAD_CAST "UTF-8";
+    std::string body;
+    const bool done = saveDocument(document, "UTF-8", kOptions | XML_SAVE_NO_DECL, body);
+    document->encoding = saved;
+    if (!done)
+        return false;
+    std::string declaration = "<?xml version=\"";
+    declaration += document->version ? reinterpret_cast<const char*>(document->version) : "1.0";
+    declaration += "\"";
+    if (document->standalone == 1)
+        declaration += " standalone=\"yes\"";
+    else if (document->standalone == 0)
+        declaration += " standalone=\"no\"";
+    declaration += "?>\n";
+    out = declaration + body;
+    return true;
+}
+
+} // namespace XMLParser1Internal
+} // namespace ZOLTUtils
