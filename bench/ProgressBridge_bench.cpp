@@ -30,13 +30,13 @@
 
 namespace {
 
-const char* const kPlainMessage = "Installed share/orvek-demo/LICENSE.txt";
-const char* const kXmlMessage =
+const char *const kPlainMessage = "Installed share/orvek-demo/LICENSE.txt";
+const char *const kXmlMessage =
     "<status><step>3</step><file>share/orvek-demo/LICENSE.txt</file></status>";
 
 size_t hostBytes = 0;
 
-int hostCallback(NRIMProgressInfo* record) {
+int hostCallback(NRIMProgressInfo *record) {
     // A host copies or parses the text; reading all of it is the least it does.
     hostBytes += std::strlen(record->progressXml);
     benchmark::DoNotOptimize(record->progressXml);
@@ -63,8 +63,8 @@ struct BridgeSession {
         std::filesystem::create_directories(razir, error);
         std::filesystem::copy_file(KXIM_SAMPLE_PIM, razir + "/KXPIM.dylib", error);
         if (error) {
-            std::fprintf(stderr, "ProgressBridge_bench: cannot install %s: %s\n",
-                         KXIM_SAMPLE_PIM, error.message().c_str());
+            std::fprintf(stderr, "ProgressBridge_bench: cannot install %s: %s\n", KXIM_SAMPLE_PIM,
+                         error.message().c_str());
             return;
         }
         NRIMProductInstallationInfo info;
@@ -91,7 +91,7 @@ struct BridgeSession {
     }
 };
 
-BridgeSession& bridgeSession() {
+BridgeSession &bridgeSession() {
     static BridgeSession session;
     return session;
 }
@@ -101,7 +101,7 @@ struct Report {
     std::string message;
     kxpimProgressInfo info;
 
-    explicit Report(const char* text) : message(text) {
+    explicit Report(const char *text) : message(text) {
         std::memset(&info, 0, sizeof info);
         info.sessionID = &sessionID[0];
         info.progressType = kxpimProgressTypeProgress;
@@ -114,8 +114,8 @@ struct Report {
     }
 };
 
-void runBridge(benchmark::State& state, const char* message) {
-    BridgeSession& session = bridgeSession();
+void runBridge(benchmark::State &state, const char *message) {
+    BridgeSession &session = bridgeSession();
     if (!session.ready) {
         state.SkipWithError("no session: see the message above");
         return;
@@ -126,18 +126,18 @@ void runBridge(benchmark::State& state, const char* message) {
     state.SetItemsProcessed(state.iterations());
 }
 
-std::string number(const char* format, double value) {
+std::string number(const char *format, double value) {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
     return text;
 }
 
-void addText(xmlNodePtr parent, const char* name, const std::string& text) {
+void addText(xmlNodePtr parent, const char *name, const std::string &text) {
     // xmlNewTextChild escapes the text, as the bridge's serialiser does.
     xmlNewTextChild(parent, nullptr, BAD_CAST name, BAD_CAST text.c_str());
 }
 
-void buildDirect(const kxpimProgressInfo& report, std::string& out) {
+void buildDirect(const kxpimProgressInfo &report, std::string &out) {
     xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
     xmlNodePtr root = xmlNewNode(nullptr, BAD_CAST "ProgressData");
     xmlDocSetRootElement(doc, root);
@@ -155,10 +155,10 @@ void buildDirect(const kxpimProgressInfo& report, std::string& out) {
     addText(data, "sizeDownloaded", size);
     addText(data, "timeElapsed", number("%f", report.timeElapsed));
 
-    const char* message = report.genericProgressMessage ? report.genericProgressMessage : "";
-    xmlDocPtr messageDoc = xmlReadMemory(message, static_cast<int>(std::strlen(message)), nullptr,
-                                         nullptr, XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                                                      XML_PARSE_NONET);
+    const char *message = report.genericProgressMessage ? report.genericProgressMessage : "";
+    xmlDocPtr messageDoc =
+        xmlReadMemory(message, static_cast<int>(std::strlen(message)), nullptr, nullptr,
+                      XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NONET);
     xmlNodePtr messageRoot = messageDoc ? xmlDocGetRootElement(messageDoc) : nullptr;
     if (messageRoot) {
         xmlNodePtr generic = xmlNewChild(data, nullptr, BAD_CAST "genericProgressMessage", nullptr);
@@ -169,15 +169,15 @@ void buildDirect(const kxpimProgressInfo& report, std::string& out) {
     if (messageDoc)
         xmlFreeDoc(messageDoc);
 
-    xmlChar* text = nullptr;
+    xmlChar *text = nullptr;
     int length = 0;
     xmlDocDumpFormatMemoryEnc(doc, &text, &length, "UTF-8", 1);
-    out.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+    out.assign(reinterpret_cast<const char *>(text), static_cast<size_t>(length));
     xmlFree(text);
     xmlFreeDoc(doc);
 }
 
-void runDirect(benchmark::State& state, const char* message) {
+void runDirect(benchmark::State &state, const char *message) {
     Report report(message);
     std::string out;
     for (auto _ : state) {
@@ -190,7 +190,7 @@ void runDirect(benchmark::State& state, const char* message) {
 
 // The document alone, as the bridge builds it, without the record, the session look-up and
 // the host's callback: shows how much of the bridge's time is the document.
-void runBridgeDocument(benchmark::State& state, const char* message) {
+void runBridgeDocument(benchmark::State &state, const char *message) {
     PIMDriverInterface driver;
     Report report(message);
     std::string out;
@@ -202,13 +202,21 @@ void runBridgeDocument(benchmark::State& state, const char* message) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_BridgeDocumentOnly_PlainMessage(benchmark::State& state) {
+void BM_BridgeDocumentOnly_PlainMessage(benchmark::State &state) {
     runBridgeDocument(state, kPlainMessage);
 }
-void BM_Bridge_PlainMessage(benchmark::State& state) { runBridge(state, kPlainMessage); }
-void BM_Direct_PlainMessage(benchmark::State& state) { runDirect(state, kPlainMessage); }
-void BM_Bridge_XmlMessage(benchmark::State& state) { runBridge(state, kXmlMessage); }
-void BM_Direct_XmlMessage(benchmark::State& state) { runDirect(state, kXmlMessage); }
+void BM_Bridge_PlainMessage(benchmark::State &state) {
+    runBridge(state, kPlainMessage);
+}
+void BM_Direct_PlainMessage(benchmark::State &state) {
+    runDirect(state, kPlainMessage);
+}
+void BM_Bridge_XmlMessage(benchmark::State &state) {
+    runBridge(state, kXmlMessage);
+}
+void BM_Direct_XmlMessage(benchmark::State &state) {
+    runDirect(state, kXmlMessage);
+}
 
 BENCHMARK(BM_Direct_PlainMessage);
 BENCHMARK(BM_Bridge_PlainMessage);
@@ -219,12 +227,11 @@ BENCHMARK(BM_Bridge_XmlMessage);
 // The console output, plus the time per report of each run for the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    RatioReporter()
-        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
 
-    void ReportRuns(const std::vector<Run>& runs) override {
+    void ReportRuns(const std::vector<Run> &runs) override {
         // With --benchmark_repetitions the median of the repetitions is used.
-        for (const Run& run : runs) {
+        for (const Run &run : runs) {
             if (run.error_occurred)
                 continue;
             if (run.run_type == Run::RT_Iteration && !medians_.count(run.run_name.str()))
@@ -236,7 +243,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    void printRatio(const char* bridge, const char* direct) const {
+    void printRatio(const char *bridge, const char *direct) const {
         auto b = times_.find(bridge);
         auto d = times_.find(direct);
         if (b == times_.end() || d == times_.end() || d->second <= 0)
@@ -253,7 +260,7 @@ private:
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     xmlInitParser();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

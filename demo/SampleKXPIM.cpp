@@ -34,16 +34,16 @@
 
 namespace {
 
-const char* const kModule = "KXPIM";
-const char* const kComponent = "SampleInstaller";
-const char* const kDefaultProduct = "Orvek Demo";
+const char *const kModule = "KXPIM";
+const char *const kComponent = "SampleInstaller";
+const char *const kDefaultProduct = "Orvek Demo";
 // A driver XML may slow the demo down or speed it up; anything above this is taken as this.
 const long kMaxStepDelayMs = 10000;
 const long kDefaultStepDelayMs = 250;
 
 struct PayloadFile {
-    const char* relativePath;
-    const char* content;
+    const char *relativePath;
+    const char *content;
     mode_t mode;
 };
 
@@ -58,7 +58,7 @@ const PayloadFile kPayload[] = {
 const size_t kPayloadCount = sizeof kPayload / sizeof kPayload[0];
 
 // The folders of the payload, deepest first, so an uninstall can remove them once empty.
-const char* const kPayloadFolders[] = {"share/orvek-demo", "share", "bin"};
+const char *const kPayloadFolders[] = {"share/orvek-demo", "share", "bin"};
 
 struct Request {
     std::string installDir;
@@ -71,8 +71,8 @@ struct Session {
     LogMessageFnPtr logFunction = nullptr;
     int mode = 1;
     std::string id;
-    std::mutex mutex;                 // guards worker, lastInstallDir and the wake-up below
-    std::condition_variable wake;     // ends a step delay early on cancel
+    std::mutex mutex;             // guards worker, lastInstallDir and the wake-up below
+    std::condition_variable wake; // ends a step delay early on cancel
     std::thread worker;
     std::atomic<bool> running{false};
     std::atomic<bool> cancelled{false};
@@ -81,19 +81,19 @@ struct Session {
 
 std::atomic<unsigned> sessionCounter{0};
 
-void logLine(Session* session, int level, const char* format, const std::string& value) {
+void logLine(Session *session, int level, const char *format, const std::string &value) {
     if (session->logFunction)
         session->logFunction(level, kModule, kComponent, "", "", format, value.c_str());
 }
 
 // The string value of the first node the path finds, or empty.
-std::string firstValue(xmlXPathContextPtr context, const char* path) {
+std::string firstValue(xmlXPathContextPtr context, const char *path) {
     std::string value;
     xmlXPathObjectPtr found = xmlXPathEvalExpression(BAD_CAST path, context);
     if (found && found->nodesetval && found->nodesetval->nodeNr > 0) {
-        xmlChar* text = xmlNodeGetContent(found->nodesetval->nodeTab[0]);
+        xmlChar *text = xmlNodeGetContent(found->nodesetval->nodeTab[0]);
         if (text) {
-            value = reinterpret_cast<const char*>(text);
+            value = reinterpret_cast<const char *>(text);
             xmlFree(text);
         }
     }
@@ -101,8 +101,8 @@ std::string firstValue(xmlXPathContextPtr context, const char* path) {
     return value;
 }
 
-std::string trimmed(const std::string& text) {
-    const char* blanks = " \t\r\n";
+std::string trimmed(const std::string &text) {
+    const char *blanks = " \t\r\n";
     size_t first = text.find_first_not_of(blanks);
     if (first == std::string::npos)
         return std::string();
@@ -111,7 +111,7 @@ std::string trimmed(const std::string& text) {
 }
 
 // Reads what the sample needs from a driver XML; false when the text is not XML.
-bool parseRequest(const char* text, Request& request) {
+bool parseRequest(const char *text, Request &request) {
     if (!text || !*text)
         return false;
     xmlDocPtr doc = xmlReadMemory(text, static_cast<int>(strlen(text)), "driver.xml", nullptr,
@@ -127,7 +127,7 @@ bool parseRequest(const char* text, Request& request) {
             request.product = product;
         std::string delay = trimmed(firstValue(context, "/DriverInfo/DemoOptions/StepDelayMs"));
         if (!delay.empty()) {
-            char* end = nullptr;
+            char *end = nullptr;
             errno = 0;
             long value = std::strtol(delay.c_str(), &end, 10);
             if (errno == 0 && end && *end == '\0' && value >= 0)
@@ -140,7 +140,7 @@ bool parseRequest(const char* text, Request& request) {
 }
 
 // Makes a folder and its missing parents; false with errno set on failure.
-bool makeFolders(const std::string& path) {
+bool makeFolders(const std::string &path) {
     if (path.empty())
         return false;
     std::string partial;
@@ -156,14 +156,14 @@ bool makeFolders(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string parentOf(const std::string& path) {
+std::string parentOf(const std::string &path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 // Writes one payload file. O_NOFOLLOW: a link planted at the file's place is refused rather
 // than followed to somewhere outside the install folder.
-bool writePayloadFile(const std::string& path, const PayloadFile& file, std::string& error) {
+bool writePayloadFile(const std::string &path, const PayloadFile &file, std::string &error) {
     if (!makeFolders(parentOf(path))) {
         error = "cannot create the folder of " + path + ": " + strerror(errno);
         return false;
@@ -196,11 +196,11 @@ bool writePayloadFile(const std::string& path, const PayloadFile& file, std::str
 
 class Reporter {
 public:
-    Reporter(Session* session, kxpimProgressCallback callback)
+    Reporter(Session *session, kxpimProgressCallback callback)
         : session_(session), callback_(callback), started_(std::chrono::steady_clock::now()) {}
 
     void send(int32_t type, int32_t errorCode, float percent, int64_t bytes,
-              const std::string& message) {
+              const std::string &message) {
         if (!callback_)
             return;
         kxpimProgressInfo info;
@@ -214,27 +214,27 @@ public:
         info.downloadPercentage = 100.0f; // nothing to download: the payload is built in
         info.installPercentage = percent;
         info.sizeDownloaded = bytes;
-        info.timeElapsed = std::chrono::duration<float>(std::chrono::steady_clock::now() -
-                                                        started_).count();
+        info.timeElapsed =
+            std::chrono::duration<float>(std::chrono::steady_clock::now() - started_).count();
         info.genericProgressMessage = &text[0];
         callback_(&info);
     }
 
 private:
-    Session* session_;
+    Session *session_;
     kxpimProgressCallback callback_;
     std::chrono::steady_clock::time_point started_;
 };
 
 // Waits one step of the demo's pace; false when the operation was cancelled meanwhile.
-bool pause(Session* session, long delayMs) {
+bool pause(Session *session, long delayMs) {
     std::unique_lock<std::mutex> hold(session->mutex);
     session->wake.wait_for(hold, std::chrono::milliseconds(delayMs),
                            [session] { return session->cancelled.load(); });
     return !session->cancelled.load();
 }
 
-void installPayload(Session* session, Request request, kxpimProgressCallback callback) {
+void installPayload(Session *session, Request request, kxpimProgressCallback callback) {
     Reporter reporter(session, callback);
     const size_t steps = kPayloadCount + 1;
     logLine(session, 30, "Installing into %s", request.installDir);
@@ -242,16 +242,16 @@ void installPayload(Session* session, Request request, kxpimProgressCallback cal
     int64_t bytes = 0;
     for (size_t i = 0; i < kPayloadCount; ++i) {
         if (!pause(session, request.stepDelayMs)) {
-            reporter.send(kxpimProgressTypeFinalEnd, kxpimStatusFailure, 100.0f * i / steps,
-                          bytes, "Install cancelled");
+            reporter.send(kxpimProgressTypeFinalEnd, kxpimStatusFailure, 100.0f * i / steps, bytes,
+                          "Install cancelled");
             return;
         }
         std::string error;
         std::string path = request.installDir + "/" + kPayload[i].relativePath;
         if (!writePayloadFile(path, kPayload[i], error)) {
             logLine(session, 50, "Install failed: %s", error);
-            reporter.send(kxpimProgressTypeFinalEnd, kxpimStatusFailure, 100.0f * i / steps,
-                          bytes, "Install failed: " + error);
+            reporter.send(kxpimProgressTypeFinalEnd, kxpimStatusFailure, 100.0f * i / steps, bytes,
+                          "Install failed: " + error);
             return;
         }
         bytes += static_cast<int64_t>(strlen(kPayload[i].content));
@@ -269,7 +269,7 @@ void installPayload(Session* session, Request request, kxpimProgressCallback cal
                       " into " + request.installDir);
 }
 
-void uninstallPayload(Session* session, Request request, kxpimProgressCallback callback) {
+void uninstallPayload(Session *session, Request request, kxpimProgressCallback callback) {
     Reporter reporter(session, callback);
     const size_t steps = kPayloadCount + 1;
     reporter.send(kxpimProgressTypeProgress, 0, 0.0f, 0, "Removing " + request.product);
@@ -289,14 +289,14 @@ void uninstallPayload(Session* session, Request request, kxpimProgressCallback c
                       std::string("Removed ") + kPayload[i].relativePath);
     }
     // Only folders the payload made, and only when nothing else was put into them.
-    for (const char* folder : kPayloadFolders)
+    for (const char *folder : kPayloadFolders)
         rmdir((request.installDir + "/" + folder).c_str());
     rmdir(request.installDir.c_str());
     reporter.send(kxpimProgressTypeFinalEnd, 0, 100.0f, 0,
                   "Removed " + std::to_string(removed) + " files from " + request.installDir);
 }
 
-void checkForUpdate(Session* session, Request request, kxpimProgressCallback callback) {
+void checkForUpdate(Session *session, Request request, kxpimProgressCallback callback) {
     Reporter reporter(session, callback);
     reporter.send(kxpimProgressTypeProgress, 0, 50.0f, 0, "Checking for updates");
     if (!pause(session, request.stepDelayMs)) {
@@ -309,8 +309,7 @@ void checkForUpdate(Session* session, Request request, kxpimProgressCallback cal
 }
 
 // Runs one operation on the session's worker thread; 101 while another one runs.
-template <typename Work>
-kxpimStatus startOperation(Session* session, Work work) {
+template <typename Work> kxpimStatus startOperation(Session *session, Work work) {
     std::lock_guard<std::mutex> hold(session->mutex);
     if (session->running.load())
         return kxpimStatusFailure;
@@ -323,30 +322,30 @@ kxpimStatus startOperation(Session* session, Work work) {
             work();
             session->running = false;
         });
-    } catch (const std::exception&) {
+    } catch (const std::exception &) {
         session->running = false;
         return kxpimStatusFailure;
     }
     return kxpimStatusSuccess;
 }
 
-std::string lastInstallDir(Session* session) {
+std::string lastInstallDir(Session *session) {
     std::lock_guard<std::mutex> hold(session->mutex);
     return session->lastInstallDir;
 }
 
-char* copyText(const char* text) {
+char *copyText(const char *text) {
     return strdup(text);
 }
 
 } // namespace
 
-SAMPLE_EXPORT kxpimStatus kxpimCreateSession(void** session, LogMessageFnPtr logFunction,
+SAMPLE_EXPORT kxpimStatus kxpimCreateSession(void **session, LogMessageFnPtr logFunction,
                                              kxpimUserMode mode) {
     if (!session)
         return kxpimStatusFailure;
     xmlInitParser();
-    Session* created = new (std::nothrow) Session;
+    Session *created = new (std::nothrow) Session;
     if (!created)
         return kxpimStatusFailure;
     created->logFunction = logFunction;
@@ -357,9 +356,9 @@ SAMPLE_EXPORT kxpimStatus kxpimCreateSession(void** session, LogMessageFnPtr log
     return kxpimStatusSuccess;
 }
 
-SAMPLE_EXPORT kxpimStatus kxpimInstallProduct(void* handle, char const* driverXml,
+SAMPLE_EXPORT kxpimStatus kxpimInstallProduct(void *handle, char const *driverXml,
                                               kxpimProgressCallback callback) {
-    Session* session = static_cast<Session*>(handle);
+    Session *session = static_cast<Session *>(handle);
     if (!session)
         return kxpimStatusFailure;
     Request request;
@@ -372,18 +371,17 @@ SAMPLE_EXPORT kxpimStatus kxpimInstallProduct(void* handle, char const* driverXm
                 request.installDir);
         return kxpimStatusFailure;
     }
-    return startOperation(session, [session, request, callback] {
-        installPayload(session, request, callback);
-    });
+    return startOperation(
+        session, [session, request, callback] { installPayload(session, request, callback); });
 }
 
-SAMPLE_EXPORT kxpimStatus kxpimDownloadProduct(void*, char const*, kxpimProgressCallback) {
+SAMPLE_EXPORT kxpimStatus kxpimDownloadProduct(void *, char const *, kxpimProgressCallback) {
     return kxpimStatusFailure; // nothing to download: the payload is built in
 }
 
-SAMPLE_EXPORT kxpimStatus kxpimUnInstallProduct(void* handle, char const* text,
+SAMPLE_EXPORT kxpimStatus kxpimUnInstallProduct(void *handle, char const *text,
                                                 kxpimProgressCallback callback) {
-    Session* session = static_cast<Session*>(handle);
+    Session *session = static_cast<Session *>(handle);
     if (!session)
         return kxpimStatusFailure;
     // The folder: the InstallDir of a driver XML, or the text itself when it is a plain
@@ -398,18 +396,17 @@ SAMPLE_EXPORT kxpimStatus kxpimUnInstallProduct(void* handle, char const* text,
                 request.installDir);
         return kxpimStatusFailure;
     }
-    return startOperation(session, [session, request, callback] {
-        uninstallPayload(session, request, callback);
-    });
+    return startOperation(
+        session, [session, request, callback] { uninstallPayload(session, request, callback); });
 }
 
-SAMPLE_EXPORT kxpimStatus kxpimRepairProduct(void*, char const*, kxpimProgressCallback) {
+SAMPLE_EXPORT kxpimStatus kxpimRepairProduct(void *, char const *, kxpimProgressCallback) {
     return kxpimStatusFailure; // the sample has nothing to repair
 }
 
-SAMPLE_EXPORT kxpimStatus kxpimControlProgress(void* handle, kxpimControlProgressEnum code,
-                                               char const*) {
-    Session* session = static_cast<Session*>(handle);
+SAMPLE_EXPORT kxpimStatus kxpimControlProgress(void *handle, kxpimControlProgressEnum code,
+                                               char const *) {
+    Session *session = static_cast<Session *>(handle);
     if (!session)
         return kxpimStatusFailure;
     if (code == kxpimControlProgressCancel) {
@@ -425,48 +422,48 @@ SAMPLE_EXPORT kxpimStatus kxpimControlProgress(void* handle, kxpimControlProgres
     return code == kxpimControlProgressRetry ? kxpimStatusSuccess : kxpimStatusFailure;
 }
 
-SAMPLE_EXPORT kxpimStatus kxpimLaunchProduct(void* handle, char const*, kxpimProgressCallback) {
-    Session* session = static_cast<Session*>(handle);
+SAMPLE_EXPORT kxpimStatus kxpimLaunchProduct(void *handle, char const *, kxpimProgressCallback) {
+    Session *session = static_cast<Session *>(handle);
     if (!session)
         return kxpimStatusFailure;
     std::string folder = lastInstallDir(session);
     struct stat st;
     if (folder.empty() || stat((folder + "/" + kPayload[1].relativePath).c_str(), &st) != 0) {
-        logLine(session, 50, "Nothing to launch: %s", "the product is not installed in this session");
+        logLine(session, 50, "Nothing to launch: %s",
+                "the product is not installed in this session");
         return kxpimStatusFailure;
     }
     logLine(session, 30, "The demo product at %s has no window to open", folder);
     return kxpimStatusSuccess;
 }
 
-SAMPLE_EXPORT kxpimStatus kxpimCheckForUpdate(void* handle, char const* text,
+SAMPLE_EXPORT kxpimStatus kxpimCheckForUpdate(void *handle, char const *text,
                                               kxpimProgressCallback callback) {
-    Session* session = static_cast<Session*>(handle);
+    Session *session = static_cast<Session *>(handle);
     if (!session)
         return kxpimStatusFailure;
     Request request;
     parseRequest(text, request);
-    return startOperation(session, [session, request, callback] {
-        checkForUpdate(session, request, callback);
-    });
+    return startOperation(
+        session, [session, request, callback] { checkForUpdate(session, request, callback); });
 }
 
-SAMPLE_EXPORT kxpimStatus kxpimGetAvailableUpdateInfo(void* handle, char const*, char** answer) {
+SAMPLE_EXPORT kxpimStatus kxpimGetAvailableUpdateInfo(void *handle, char const *, char **answer) {
     if (!handle || !answer)
         return kxpimStatusFailure;
     *answer = copyText("<AvailableUpdates/>");
     return *answer ? kxpimStatusSuccess : kxpimStatusFailure;
 }
 
-SAMPLE_EXPORT kxpimStatus kxpimAreUpdatesEnabled(bool* enabled) {
+SAMPLE_EXPORT kxpimStatus kxpimAreUpdatesEnabled(bool *enabled) {
     if (!enabled)
         return kxpimStatusFailure;
     *enabled = true;
     return kxpimStatusSuccess;
 }
 
-SAMPLE_EXPORT kxpimStatus kxpimCheckAndReportConflictingProcess(char const*, char** answer,
-                                                                void*) {
+SAMPLE_EXPORT kxpimStatus kxpimCheckAndReportConflictingProcess(char const *, char **answer,
+                                                                void *) {
     if (!answer)
         return kxpimStatusFailure;
     // The demo product never runs, so nothing can be in its way.
@@ -474,8 +471,8 @@ SAMPLE_EXPORT kxpimStatus kxpimCheckAndReportConflictingProcess(char const*, cha
     return *answer ? kxpimStatusSuccess : kxpimStatusFailure;
 }
 
-SAMPLE_EXPORT kxpimStatus kxpimTerminateSession(void* handle) {
-    Session* session = static_cast<Session*>(handle);
+SAMPLE_EXPORT kxpimStatus kxpimTerminateSession(void *handle) {
+    Session *session = static_cast<Session *>(handle);
     if (!session)
         return kxpimStatusFailure;
     // An operation still running is cancelled and waited for: after this returns the

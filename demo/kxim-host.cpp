@@ -46,12 +46,13 @@ enum ExitStatus {
     kExitTimeout = 4,
 };
 
-const char* const kLibraryPlace =
+const char *const kLibraryPlace =
     "/Library/Application Support/Orvek/Orvek Shared Base/RAZir/KXPIM.dylib";
-const char* const kLogPlace = "/Library/Logs/Orvek/Installers/Install.log";
+const char *const kLogPlace = "/Library/Logs/Orvek/Installers/Install.log";
 
-void printUsage(FILE* out) {
-    std::fprintf(out,
+void printUsage(FILE *out) {
+    std::fprintf(
+        out,
         "Usage: kxim-host [options] MACHINE_ROOT ACTION [REQUEST_FILE]\n"
         "\n"
         "Runs one install session against the KXIM module: loads libKXIM.so, starts a\n"
@@ -93,28 +94,28 @@ struct Options {
     double timeoutSeconds = 60;
 };
 
-int usageError(const std::string& message) {
+int usageError(const std::string &message) {
     std::fprintf(stderr, "kxim-host: %s\nTry 'kxim-host --help'.\n", message.c_str());
     return kExitUsage;
 }
 
-bool isProgressAction(const std::string& action) {
+bool isProgressAction(const std::string &action) {
     return action == "install" || action == "update" || action == "uninstall" ||
            action == "checkForUpdate";
 }
 
-bool isInformationRequest(const std::string& action) {
+bool isInformationRequest(const std::string &action) {
     return action == "getAvailableUpdates" || action == "isProductUpdateEnabled" ||
            action == "checkConflictingProcess";
 }
 
 // Returns -1 when the options are fine, else the exit status to end with.
-int parseArguments(int argc, char** argv, Options& options) {
+int parseArguments(int argc, char **argv, Options &options) {
     std::string positional[3];
     int count = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        auto value = [&](std::string& into) {
+        auto value = [&](std::string &into) {
             if (i + 1 >= argc)
                 return false;
             into = argv[++i];
@@ -136,7 +137,7 @@ int parseArguments(int argc, char** argv, Options& options) {
             std::string text;
             if (!value(text))
                 return usageError("--timeout needs a number of seconds");
-            char* end = nullptr;
+            char *end = nullptr;
             double seconds = std::strtod(text.c_str(), &end);
             if (text.empty() || *end != '\0' || !(seconds > 0) || seconds > 86400)
                 return usageError("--timeout needs a number of seconds above 0: " + text);
@@ -156,13 +157,12 @@ int parseArguments(int argc, char** argv, Options& options) {
     options.root = positional[0];
     options.action = positional[1];
     options.requestFile = positional[2];
-    if ((options.action == "install" || options.action == "update") &&
-        options.requestFile.empty())
+    if ((options.action == "install" || options.action == "update") && options.requestFile.empty())
         return usageError(options.action + " needs a driver XML file");
     return -1;
 }
 
-bool readWholeFile(const std::string& path, std::string& out, std::string& error) {
+bool readWholeFile(const std::string &path, std::string &out, std::string &error) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         error = std::strerror(errno);
@@ -185,22 +185,21 @@ bool readWholeFile(const std::string& path, std::string& out, std::string& error
 
 // Library texts are shown on the user's terminal: control characters (escape sequences
 // included) become blanks so a message cannot drive the terminal.
-std::string printable(const std::string& text) {
+std::string printable(const std::string &text) {
     std::string out = text;
-    for (char& c : out)
+    for (char &c : out)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             c = ' ';
     return out;
 }
 
 // The library's message as it stands in the progress XML (a subtree reads as its text).
-std::string messageOfProgressXml(const char* xml) {
+std::string messageOfProgressXml(const char *xml) {
     std::string message;
     if (!xml)
         return message;
-    xmlDocPtr doc = xmlReadMemory(xml, static_cast<int>(std::strlen(xml)), "progress.xml",
-                                  nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                               XML_PARSE_NOWARNING);
+    xmlDocPtr doc = xmlReadMemory(xml, static_cast<int>(std::strlen(xml)), "progress.xml", nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc)
         return message;
     xmlXPathContextPtr context = xmlXPathNewContext(doc);
@@ -208,7 +207,7 @@ std::string messageOfProgressXml(const char* xml) {
         xmlXPathObjectPtr found = xmlXPathEvalExpression(
             BAD_CAST "string(/ProgressData/MsgData/genericProgressMessage)", context);
         if (found && found->type == XPATH_STRING && found->stringval)
-            message = reinterpret_cast<const char*>(found->stringval);
+            message = reinterpret_cast<const char *>(found->stringval);
         xmlXPathFreeObject(found);
         xmlXPathFreeContext(context);
     }
@@ -229,7 +228,7 @@ class ProgressView {
 public:
     explicit ProgressView(bool terminal) : terminal_(terminal) {}
 
-    void show(const NRIMProgressInfo* record) {
+    void show(const NRIMProgressInfo *record) {
         std::string message = record->kind == NRIMProgressKindOperationEnd && record->message
                                   ? std::string(record->message)
                                   : messageOfProgressXml(record->progressXml);
@@ -250,13 +249,13 @@ public:
             std::fflush(stdout);
             endReached_.notify_all();
         } else if (!terminal_) {
-            const char* label = record->kind == NRIMProgressKindProgress ? "progress" : "info";
+            const char *label = record->kind == NRIMProgressKindProgress ? "progress" : "info";
             std::printf("%-8s %5.1f%%  %s\n", label, percent, message.c_str());
             std::fflush(stdout);
         }
     }
 
-    bool waitForEnd(double seconds, OperationEnd& end) {
+    bool waitForEnd(double seconds, OperationEnd &end) {
         std::unique_lock<std::mutex> hold(mutex_);
         bool reached = endReached_.wait_for(hold, std::chrono::duration<double>(seconds),
                                             [this] { return ended_; });
@@ -265,7 +264,7 @@ public:
         return reached;
     }
 
-    bool ended(OperationEnd& end) {
+    bool ended(OperationEnd &end) {
         std::lock_guard<std::mutex> hold(mutex_);
         if (ended_)
             end = end_;
@@ -281,12 +280,11 @@ public:
     }
 
 private:
-    void drawBar(float percent, const std::string& message, bool last) {
+    void drawBar(float percent, const std::string &message, bool last) {
         const int cells = 30;
         float clamped = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
         int filled = static_cast<int>(clamped * cells / 100.0f + 0.5f);
-        std::string line = "[" + std::string(filled, '#') + std::string(cells - filled, '-') +
-                           "] ";
+        std::string line = "[" + std::string(filled, '#') + std::string(cells - filled, '-') + "] ";
         char number[16];
         std::snprintf(number, sizeof number, "%3.0f%%  ", clamped);
         line += number;
@@ -319,11 +317,11 @@ private:
     OperationEnd end_;
 };
 
-std::atomic<ProgressView*> progressView{nullptr};
+std::atomic<ProgressView *> progressView{nullptr};
 
 // The host's progress callback: the record and its texts live only during this call.
-int hostProgress(NRIMProgressInfo* record) {
-    ProgressView* view = progressView.load();
+int hostProgress(NRIMProgressInfo *record) {
+    ProgressView *view = progressView.load();
     if (record && view)
         view->show(record);
     return 0;
@@ -338,7 +336,7 @@ struct Module {
     decltype(&kximSetLoggerFnPtr) setLogger = nullptr;
 };
 
-template <typename Fn> bool bind(void* handle, const char* name, Fn& into) {
+template <typename Fn> bool bind(void *handle, const char *name, Fn &into) {
     into = reinterpret_cast<Fn>(dlsym(handle, name));
     if (!into)
         std::fprintf(stderr, "kxim-host: the module has no export %s\n", name);
@@ -346,11 +344,11 @@ template <typename Fn> bool bind(void* handle, const char* name, Fn& into) {
 }
 
 // The module stays loaded until the process exits, as in an installer that loads it once.
-int loadModule(const std::string& path, Module& module) {
+int loadModule(const std::string &path, Module &module) {
     dlerror();
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        const char* why = dlerror();
+        const char *why = dlerror();
         std::fprintf(stderr, "kxim-host: cannot load the module %s: %s\n", path.c_str(),
                      why ? why : "unknown error");
         return kExitNoModule;
@@ -364,7 +362,7 @@ int loadModule(const std::string& path, Module& module) {
     return all ? -1 : kExitNoModule;
 }
 
-void reportFailure(const char* call, const std::string& name, int code) {
+void reportFailure(const char *call, const std::string &name, int code) {
     if (name.empty())
         std::fprintf(stderr, "kxim-host: %s failed with return code %d\n", call, code);
     else
@@ -372,12 +370,12 @@ void reportFailure(const char* call, const std::string& name, int code) {
                      name.c_str(), code);
 }
 
-bool fileExists(const std::string& path) {
+bool fileExists(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
 }
 
-void printSummary(const std::string& root, const OperationEnd* end) {
+void printSummary(const std::string &root, const OperationEnd *end) {
     std::printf("\nInstall.log: %s\n", (root + kLogPlace).c_str());
     if (!end || end->summaryFile.empty()) {
         std::printf("Summary.htm: none (no operation ended in this session)\n");
@@ -405,7 +403,7 @@ void printSummary(const std::string& root, const OperationEnd* end) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     Options options;
     int early = parseArguments(argc, argv, options);
     if (early >= 0)
@@ -477,7 +475,7 @@ int main(int argc, char** argv) {
     bool operationEnded = false;
     if (started && isInformationRequest(options.action)) {
         info.actionName = options.action.c_str();
-        char* answer = nullptr;
+        char *answer = nullptr;
         code = module.getInformation(&info, &answer);
         if (code != 0) {
             reportFailure("nrim_GetInformation", options.action, code);
@@ -520,7 +518,7 @@ int main(int argc, char** argv) {
     if (started && options.action != "isProductUpdateEnabled") {
         info.actionName = "isProductUpdateEnabled";
         info.requestData = nullptr;
-        char* answer = nullptr;
+        char *answer = nullptr;
         code = module.getInformation(&info, &answer);
         if (code != 0) {
             reportFailure("nrim_GetInformation", "isProductUpdateEnabled", code);

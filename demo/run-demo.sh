@@ -20,7 +20,8 @@ for f in "$host" "$library" "$build/libKXIM.so"; do
     fi
 done
 
-root="$(cd "$build" && pwd)/demo-root"
+build="$(cd "$build" && pwd)"
+root="$build/demo-root"
 rm -rf -- "$root"
 razir="$root/Library/Application Support/Orvek/Orvek Shared Base/RAZir"
 mkdir -p -- "$razir"

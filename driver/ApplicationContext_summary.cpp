@@ -13,18 +13,10 @@ char const* const kComponent = "ApplicationContext";
 // The summary folder lies in the world-writable /Users/Shared tree, so the link rule runs with
 // the parent walk and the hard-link test: a symbolic link at the path is removed (never its
 // target) and a plain file written in its place; a linked parent folder or a second hard link
-// is refused. The write itself replaces the file atomically.
+// is refused. The test made, the write itself replaces the file atomically.
 bool writeSummaryFile(std::string const& path, std::string const& content) {
-    switch (ZOLTUtils::FileUtils::CheckFileType(path, true, true)) {
-    case 0:
-        break;
-    case 1:
-        if (!ZOLTUtils::FileUtils::DeleteFileAtPath(path, false, nullptr))
-            return false;
-        break;
-    default:
+    if (!ZOLTUtils::FileUtils::ApplyLinkRule(path, true))
         return false;
-    }
     return ZOLTUtils::FileUtils::CreateFileWithContentAtPath(path, content, nullptr, true);
 }
 

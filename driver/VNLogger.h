@@ -48,6 +48,8 @@ public:
     int getWarnCount() const { return warnCount; }
     int getErrorCount() const { return errorCount; }
     int getFatalCount() const { return fatalCount; }
+    // The file target writing "Install.log"; owned by this logger.
+    zolt::LogTargetDefault* getFileTarget() { return fileTarget; }
 
 private:
     zolt::LogTargetDefault* fileTarget; // owned; registered for the logger's whole life

@@ -4,9 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstring>
 
+#include "platform/MainProgram.h"
+#include "platform/PathStandardizer.h"
 #include "platform/SystemCall.h"
 
 namespace platform {
@@ -37,15 +38,6 @@ std::string withoutTrailingSeparators(std::string path) {
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     return path;
-}
-
-std::string parentFolder(std::string const &path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
 }
 
 bool readAt(int fd, off_t offset, void *buffer, std::size_t size) {
@@ -115,25 +107,14 @@ bool Bundle::withPath(std::string const &path, Bundle &out) {
 }
 
 bool Bundle::mainBundle(Bundle &out) {
-    char buffer[PATH_MAX];
-    ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0)
+    // One reading of /proc/self/exe, and the bundle rule of MainProgram, for both answers.
+    std::string executable = mainExecutablePath();
+    if (executable.empty())
         return false;
-    std::string executable(buffer, static_cast<std::size_t>(length));
-    std::string macos = parentFolder(executable);
-    std::string contents = parentFolder(macos);
-    std::string app = parentFolder(contents);
     Bundle bundle;
-    auto endsWith = [](std::string const &text, std::string const &tail) {
-        return text.size() >= tail.size() &&
-               text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-    };
-    if (endsWith(macos, "/Contents/MacOS") && endsWith(app, ".app")) {
-        bundle.path_ = app;
-    } else {
-        bundle.path_ = macos;
-        bundle.mainExecutable_ = executable;
-    }
+    bundle.path_ = bundlePathOfExecutable(executable);
+    if (bundle.path_ == deletingLastPathComponent(executable))
+        bundle.mainExecutable_ = std::move(executable);
     out = std::move(bundle);
     return true;
 }

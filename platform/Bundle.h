@@ -26,8 +26,8 @@ class Bundle {
 public:
     // bundleWithPath: the path must name an existing folder.
     static bool withPath(std::string const &path, Bundle &out);
-    // mainBundle: from /proc/self/exe; X.app when the executable lies in X.app/Contents/MacOS/,
-    // otherwise the executable's folder.
+    // mainBundle: the running program's bundle as platform/MainProgram.h finds it (X.app
+    // when the executable lies in X.app/Contents/MacOS/, otherwise the executable's folder).
     static bool mainBundle(Bundle &out);
 
     std::string const &bundlePath() const { return path_; }

@@ -23,16 +23,21 @@ std::string mainExecutablePath() {
 }
 
 std::string mainBundlePath() {
-    const std::string executable = mainExecutablePath();
+    return bundlePathOfExecutable(mainExecutablePath());
+}
+
+std::string bundlePathOfExecutable(const std::string& executable) {
     if (executable.empty())
         return executable;
     const std::string folder = deletingLastPathComponent(executable);
     const std::string contents = deletingLastPathComponent(folder);
     const std::string bundle = deletingLastPathComponent(contents);
+    // As for a path extension, a name that is only ".app" has none.
+    const std::string name = lastPathComponent(bundle);
     const std::string suffix = ".app";
     if (lastPathComponent(folder) == "MacOS" && lastPathComponent(contents) == "Contents" &&
-        bundle.size() > suffix.size() &&
-        bundle.compare(bundle.size() - suffix.size(), suffix.size(), suffix) == 0)
+        name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
         return bundle;
     return folder;
 }

@@ -10,4 +10,7 @@ namespace platform {
 std::string mainExecutablePath();
 std::string mainBundlePath();
 
+// The bundle of the executable at that path by the rule above; empty for an empty text.
+std::string bundlePathOfExecutable(const std::string& executable);
+
 } // namespace platform

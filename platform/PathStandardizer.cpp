@@ -1,5 +1,6 @@
 #include "platform/PathStandardizer.h"
 
+#include <climits>
 #include <vector>
 
 #include "platform/Users.h"
@@ -82,6 +83,24 @@ std::string lastPathComponent(const std::string& input) {
         return path;
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void dropTooLongAncestors(std::string& path) {
+    size_t end = path.size();
+    while (end >= PATH_MAX) {
+        size_t start = end;
+        while (start > 0 && path[start - 1] == '/')
+            --start;
+        while (start > 0 && path[start - 1] != '/')
+            --start;
+        size_t parentEnd = start;
+        while (parentEnd > 0 && path[parentEnd - 1] == '/')
+            --parentEnd;
+        if (parentEnd == 0)
+            break;
+        end = parentEnd;
+    }
+    path.resize(end);
 }
 
 } // namespace platform

@@ -22,4 +22,11 @@ std::string deletingLastPathComponent(const std::string& path);
 // The last component: "/a/b/" -> "b", "/" -> "/", "" -> "".
 std::string lastPathComponent(const std::string& path);
 
+// A text of PATH_MAX bytes or more names nothing (the kernel refuses it as too long), and nor
+// does any ancestor of that length. This drops those ancestors in one pass, a component at a
+// time as deletingLastPathComponent and dirname do (trailing separators, the last component
+// and the separators before it), until the text is shorter or only its first component is
+// left, which is kept for the caller's own last step. Shorter texts are left as they are.
+void dropTooLongAncestors(std::string& path);
+
 } // namespace platform

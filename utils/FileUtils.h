@@ -25,7 +25,9 @@ public:
     // ---- Folder locations ----
     // The well-known folders of the system and of the maker. The values 1, 4 to 8, 12 and 15
     // name no folder on this platform; their enumerators are placeholders (PATH_TYPE_NONE_n).
-    enum PathType {
+    // The fixed underlying type makes every int a caller passes a value of the type, so the
+    // ones outside 0 to 47 are refused rather than undefined.
+    enum PathType : int {
         PATH_TYPE_APPLICATIONS = 0,
         PATH_TYPE_NONE_1 = 1,
         PATH_TYPE_APPLICATION_SUPPORT = 2,

@@ -101,15 +101,20 @@ std::uint32_t ReadUnit(unsigned char const *p, int width, bool bigEndian) {
     return value;
 }
 
-bool DecodeUTF16(std::string const &bytes, std::size_t start, bool bigEndian, std::string &out) {
-    if ((bytes.size() - start) % 2 != 0) {
+// UTF-16 (width 2, surrogate pairs joined) or UTF-32 (width 4) from start on, into UTF-8.
+// False for a length that is no whole number of units, a lone surrogate or a value beyond
+// Unicode.
+bool DecodeUnits(std::string const &bytes, std::size_t start, int width, bool bigEndian,
+                 std::string &out) {
+    std::size_t step = static_cast<std::size_t>(width);
+    if ((bytes.size() - start) % step != 0) {
         return false;
     }
     auto data = reinterpret_cast<unsigned char const *>(bytes.data());
     std::string text;
-    for (std::size_t i = start; i < bytes.size(); i += 2) {
-        std::uint32_t unit = ReadUnit(data + i, 2, bigEndian);
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
+    for (std::size_t i = start; i < bytes.size(); i += step) {
+        std::uint32_t unit = ReadUnit(data + i, width, bigEndian);
+        if (width == 2 && unit >= 0xD800 && unit <= 0xDBFF) {
             if (i + 4 > bytes.size()) {
                 return false;
             }
@@ -119,24 +124,7 @@ bool DecodeUTF16(std::string const &bytes, std::size_t start, bool bigEndian, st
             }
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
             i += 2;
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            return false;
-        }
-        AppendUTF8(unit, text);
-    }
-    out = text;
-    return true;
-}
-
-bool DecodeUTF32(std::string const &bytes, std::size_t start, bool bigEndian, std::string &out) {
-    if ((bytes.size() - start) % 4 != 0) {
-        return false;
-    }
-    auto data = reinterpret_cast<unsigned char const *>(bytes.data());
-    std::string text;
-    for (std::size_t i = start; i < bytes.size(); i += 4) {
-        std::uint32_t unit = ReadUnit(data + i, 4, bigEndian);
-        if (unit > 0x10FFFF || (unit >= 0xD800 && unit <= 0xDFFF)) {
+        } else if (unit > 0x10FFFF || (unit >= 0xD800 && unit <= 0xDFFF)) {
             return false;
         }
         AppendUTF8(unit, text);
@@ -157,16 +145,16 @@ bool StartsWith(std::string const &bytes, char const *prefix, std::size_t length
 // followed by malformed units.
 bool DecodeWithDetectedEncoding(std::string const &bytes, std::string &out) {
     if (StartsWith(bytes, "\xFF\xFE\x00\x00", 4)) {
-        return DecodeUTF32(bytes, 4, false, out);
+        return DecodeUnits(bytes, 4, 4, false, out);
     }
     if (StartsWith(bytes, "\x00\x00\xFE\xFF", 4)) {
-        return DecodeUTF32(bytes, 4, true, out);
+        return DecodeUnits(bytes, 4, 4, true, out);
     }
     if (StartsWith(bytes, "\xFF\xFE", 2)) {
-        return DecodeUTF16(bytes, 2, false, out);
+        return DecodeUnits(bytes, 2, 2, false, out);
     }
     if (StartsWith(bytes, "\xFE\xFF", 2)) {
-        return DecodeUTF16(bytes, 2, true, out);
+        return DecodeUnits(bytes, 2, 2, true, out);
     }
     if (StartsWith(bytes, "\xEF\xBB\xBF", 3) &&
         platform::isValidUTF8(bytes.data() + 3, bytes.size() - 3)) {

@@ -93,12 +93,31 @@ std::string ItemPath(std::string const &path) {
     return resolvedParent == "/" ? "/" + name : resolvedParent + "/" + name;
 }
 
+// Whether the text, exactly as written, names a volume root or a listed folder (the test of
+// the guarded delete, without its messages).
+bool IsProtectedAsWritten(std::string const &path) {
+    if (FileUtils::IsVolumeRoot(path)) {
+        return true;
+    }
+    std::vector<std::string> special;
+    FileUtils::GetOrvekSpecialPaths(special);
+    for (std::string const &entry : special) {
+        if (entry == path) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The guarded delete as the move uses it: recursive, null logger, success logged, special
 // paths refused. The protected-folder test compares texts byte for byte, so it is handed the
 // item's own path: "/Applications/", "/x/../Applications" or a linked parent cannot slip a
-// protected folder or a volume root past it.
+// protected folder or a volume root past it. A text that is protected as written keeps its
+// spelling, since its resolved form may not be listed (a listed folder reached through a
+// linked ancestor, such as a home under a linked /home).
 bool GuardedDelete(std::string const &folder) {
-    return FileUtils::DeleteDirectoryAtPath(ItemPath(folder), true, true, nullptr, true, true);
+    std::string target = IsProtectedAsWritten(folder) ? folder : ItemPath(folder);
+    return FileUtils::DeleteDirectoryAtPath(target, true, true, nullptr, true, true);
 }
 
 } // namespace

@@ -224,7 +224,6 @@ bool FileUtils::GetDmgPathFromMountPath(std::string const &mountPath, std::strin
 }
 
 bool FileUtils::GetMountPathForTranslocatedApp(std::string const &path, std::string &originalPath) {
-    (void)path;
     (void)originalPath;
     // Translocation exists from AppKit 1404 on; without AppKit the number is 0 and the
     // service is not available.
@@ -237,11 +236,16 @@ bool FileUtils::GetMountPathForTranslocatedApp(std::string const &path, std::str
     }
     void *isTranslocated = ::dlsym(security, "SecTranslocateIsTranslocatedURL");
     void *originalFor = ::dlsym(security, "SecTranslocateCreateOriginalPathForURL");
-    // This platform has no URL objects to hand these functions; a framework that had them
-    // could not be called, so the answer stays "not available".
-    (void)isTranslocated;
-    (void)originalFor;
+    if (!isTranslocated || !originalFor) {
+        ::dlclose(security);
+        return false;
+    }
+    // This platform has no URL objects to hand these functions, so the question cannot be
+    // asked; an unanswered question is a failed call, and a failed call means "not
+    // translocated".
     ::dlclose(security);
+    LogUtilityMessage(nullptr, 30, kComponent, "Specified path %s is not translocated",
+                      path.c_str());
     return false;
 }
 

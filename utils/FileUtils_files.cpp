@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/FileSystem.h"
+#include "platform/PathStandardizer.h"
 #include "utils/FileUtils.h"
 #include "utils/ZOLTUtils.h"
 
@@ -82,6 +83,10 @@ bool FileUtils::CreateDirectoryAtPathEx(std::string const& path, void* logger,
 }
 
 std::string FileUtils::GetExistentParentDirectory(std::string path) {
+    // Texts too long to exist are climbed over in one pass rather than one copy each; a text
+    // with a NUL is what its C string before the NUL names, so it takes the plain climb.
+    if (path.find('\0') == std::string::npos)
+        platform::dropTooLongAncestors(path);
     while (!path.empty() && !PathExists(path)) {
         std::string parent = path;
         GetParentDirectory(parent);

@@ -27,10 +27,12 @@ bool EndsWith(std::string const &text, std::string const &suffix) {
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-} // namespace
-
-bool FileUtils::GetFilePathsAtPath(std::string const &folder, std::vector<std::string> &list,
-                                   bool recursive, void * /*logger*/) {
+// The walk of the file listings: not recursive, folders are neither listed nor entered;
+// recursive, every entry is offered. An offered entry whose relative path passes the test is
+// appended as its full path.
+template <typename Accept>
+void CollectFiles(std::string const &folder, bool recursive, std::vector<std::string> &list,
+                  Accept accept) {
     platform::DirectoryEnumerator enumerator(folder);
     std::string relative;
     while (enumerator.next(relative)) {
@@ -39,8 +41,17 @@ bool FileUtils::GetFilePathsAtPath(std::string const &folder, std::vector<std::s
             enumerator.skipDescendants();
             continue;
         }
-        list.push_back(full);
+        if (accept(relative)) {
+            list.push_back(full);
+        }
     }
+}
+
+} // namespace
+
+bool FileUtils::GetFilePathsAtPath(std::string const &folder, std::vector<std::string> &list,
+                                   bool recursive, void * /*logger*/) {
+    CollectFiles(folder, recursive, list, [](std::string const &) { return true; });
     return true;
 }
 
@@ -66,20 +77,11 @@ bool FileUtils::GetFilePathsWithExtensionAtPath(std::string const &folder,
     if (suffix.empty() || suffix[0] != '.') {
         suffix.insert(suffix.begin(), '.');
     }
-    platform::DirectoryEnumerator enumerator(folder);
-    std::string relative;
-    while (enumerator.next(relative)) {
-        std::string full = FullPath(folder, relative);
-        if (!recursive && IsFolder(full)) {
-            enumerator.skipDescendants();
-            continue;
-        }
-        // The relative path is tested, so a file named exactly ".log" inside a sub-folder
-        // matches ("sub/.log" is longer than the suffix) while one at the top does not.
-        if (relative.size() > suffix.size() && EndsWith(relative, suffix)) {
-            list.push_back(full);
-        }
-    }
+    // The relative path is tested, so a file named exactly ".log" inside a sub-folder matches
+    // ("sub/.log" is longer than the suffix) while one at the top does not.
+    CollectFiles(folder, recursive, list, [&suffix](std::string const &relative) {
+        return relative.size() > suffix.size() && EndsWith(relative, suffix);
+    });
     return true;
 }
 

@@ -1,48 +1,20 @@
 // Volumes of ZOLTUtils::FileUtils: mount point, volume root, name, case sensitivity and
 // network volumes of the file system holding a path.
 #include <cerrno>
-#include <climits>
 
 #include "platform/Mounts.h"
 #include "platform/PathStandardizer.h"
 #include "utils/FileUtils.h"
 
 namespace ZOLTUtils {
-namespace {
-
-// A text of PATH_MAX bytes or more is refused by the kernel as too long, and so is every
-// ancestor of that length: those are dropped at once (as the climb one component at a time
-// would), so that an enormous text costs one pass instead of one copy per component.
-void dropOverlongAncestors(std::string& path) {
-    size_t end = path.size();
-    auto stripSeparators = [&] {
-        while (end > 1 && path[end - 1] == '/')
-            --end;
-    };
-    stripSeparators();
-    while (end >= PATH_MAX) {
-        const size_t slash = path.rfind('/', end - 1);
-        if (slash == std::string::npos || slash == 0) {
-            end = slash == 0 ? 1 : 0;
-            break;
-        }
-        end = slash;
-        stripSeparators();
-    }
-    path.resize(end);
-}
-
-} // namespace
 
 bool FileUtils::GetVolumePath(std::string const& path, std::string& mountPoint) {
     std::string current = path;
     for (;;) {
         if (current.empty() || current[0] != '/')
             return false;
-        if (current.size() >= PATH_MAX) {
-            dropOverlongAncestors(current);
-            continue;
-        }
+        // An enormous text costs one pass instead of one copy per component.
+        platform::dropTooLongAncestors(current);
         platform::MountEntry entry;
         if (platform::fileSystemOfPath(current, entry)) {
             mountPoint = entry.mountPoint;

@@ -130,8 +130,9 @@ bool DecodeBase64Data(char const* text, int length, unsigned char** data, int& d
 // Percent-escapes, in place, every byte but ASCII letters, digits and -_.!~*'(); the text
 // (up to its first NUL) must be valid UTF-8.
 bool GetURLEncodedString(std::string& text);
-// Replaces every percent escape in place ("+" stays). False, text unchanged, for a text or
-// a result that is not valid UTF-8 and for a "%" not followed by two hexadecimal digits.
+// Replaces every percent escape in place ("+" stays); a decoded NUL (%00) ends the text.
+// False, text unchanged, for a text or a result that is not valid UTF-8 and for a "%" not
+// followed by two hexadecimal digits.
 bool GetURLDecodedString(std::string& text);
 // Adds name=value pairs of the query (after the first "?", split on "&") to the map; a name
 // given twice keeps its last value. False only for an empty URL.

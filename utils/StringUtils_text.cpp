@@ -22,17 +22,17 @@ bool NativeToUTF8(std::string const& text, std::string& out, void*) {
 
 std::string NativeToUTF8(std::string const& text, void*) { return text; }
 
-bool UTF8ToNative(char const* text, std::string& out, void*) {
-    out = text ? text : "";
-    return true;
+bool UTF8ToNative(char const* text, std::string& out, void* logger) {
+    return NativeToUTF8(text, out, logger);
 }
 
-bool UTF8ToNative(std::string const& text, std::string& out, void*) {
-    out = text;
-    return true;
+bool UTF8ToNative(std::string const& text, std::string& out, void* logger) {
+    return NativeToUTF8(text, out, logger);
 }
 
-std::string UTF8ToNative(std::string const& text, void*) { return text; }
+std::string UTF8ToNative(std::string const& text, void* logger) {
+    return NativeToUTF8(text, logger);
+}
 
 // Foundation makes no string from a null pointer or from bytes that are not UTF-8. Here a
 // null text is the empty text (as for the other conversions), and invalid bytes give false

@@ -65,9 +65,11 @@ bool GetURLDecodedString(std::string& text) {
         decoded.push_back(static_cast<char>(high * 16 + low));
         i += 2;
     }
-    // The escaped bytes must form UTF-8 again. A decoded NUL byte is kept with what follows
-    // it rather than ending the text there.
+    // The escaped bytes must form UTF-8 again, all of them. The result is a C string: a
+    // decoded NUL ends it, so the text and its c_str() never disagree about where it stops
+    // (a check on "name%00.txt" cannot pass while a file call sees only "name").
     if (!platform::isValidUTF8(decoded.data(), decoded.size())) return false;
+    decoded.resize(std::strlen(decoded.c_str()));
     text = std::move(decoded);
     return true;
 }

@@ -15,11 +15,11 @@ namespace {
 constexpr int kTokenBudget = 30;
 
 // A stray close delimiter sets the budget back to its start, so a value that brings its own
-// token back behind such a delimiter would expand for ever. A run therefore also stops,
-// returning the text as it stands, after this many replacements or once the text has grown
-// by this many bytes. Without stray delimiters no run makes more than kTokenBudget
-// replacements, and folder paths are far below the growth limit, so only such looping texts
-// ever reach either.
+// token back behind such a delimiter would expand for ever. Once a stray delimiter has renewed
+// the budget after a replacement, a run therefore also stops, returning the text as it
+// stands, after this many replacements or once the text has grown by this many bytes. Only
+// such runs can loop; the others end by the budget alone, so a large added value still
+// expands in full.
 constexpr int kMaxReplacementsPerRun = kTokenBudget * kTokenBudget;
 constexpr std::string::size_type kMaxGrowthPerRun = 1u << 20;
 
@@ -60,6 +60,7 @@ std::string TokenResolver::ResolveToken(std::string const &text) {
     }
     int budget = kTokenBudget;
     int replacements = 0;
+    bool budgetRenewed = false;
     // A close delimiter has no open one before it exactly when it lies before the first open
     // delimiter; knowing that one keeps a run over many stray delimiters linear.
     std::string::size_type firstOpen = result.find(openDelimiter);
@@ -74,8 +75,9 @@ std::string TokenResolver::ResolveToken(std::string const &text) {
             if (GetTokenValue(name, value)) {
                 result.replace(open, close - open + 1, value);
                 replaced = true;
-                if (++replacements >= kMaxReplacementsPerRun ||
-                    result.size() > text.size() + kMaxGrowthPerRun) {
+                ++replacements;
+                if (budgetRenewed && (replacements >= kMaxReplacementsPerRun ||
+                                      result.size() > text.size() + kMaxGrowthPerRun)) {
                     return result;
                 }
                 firstOpen = result.find(openDelimiter);
@@ -83,6 +85,7 @@ std::string TokenResolver::ResolveToken(std::string const &text) {
         } else {
             // No open delimiter before this one: it counts as the first of the run again.
             budget = kTokenBudget;
+            budgetRenewed = budgetRenewed || replacements > 0;
         }
         close = replaced ? result.find(closeDelimiter) : result.find(closeDelimiter, close + 1);
         if (close == std::string::npos || budget <= 1) {
@@ -113,36 +116,38 @@ void TokenResolver::AddTokenValue(std::string const &name, std::string const &va
 
 bool TokenResolver::ComputeTokenValue(std::string const &name, std::string &value) {
     value.clear();
+    // Names whose value is further tokens followed by a fixed text.
+    static const struct {
+        const char *name;
+        const char *value;
+    } kTokenTexts[] = {
+        {"OrvekCommon", "[Common]/Orvek"},
+        {"OrvekProgramFiles", "[ProgramFiles]"},
+        {"Utilities", "[ProgramFiles]/Utilities"},
+        {"FontsFolder", "[Library]/Fonts"},
+        {"Common", "[Library]/Application Support"},
+        {"SharedApplicationData", "[Common]"},
+        {"LibraryPreferences", "[Library]/Preferences"},
+        {"ScriptingAdditions", "[Library]/ScriptingAdditions"},
+        {"InternetPlugins", "[Library]/Internet Plug-Ins"},
+        {"ColorSyncProfiles", "[Library]/ColorSync"},
+    };
+    for (auto const &entry : kTokenTexts) {
+        if (name == entry.name) {
+            value = entry.value;
+            return true;
+        }
+    }
     using platform::StandardDirectory;
-    if (name == "OrvekCommon") {
-        value = "[Common]/Orvek";
-    } else if (name == "OrvekProgramFiles") {
-        value = "[ProgramFiles]";
-    } else if (name == "Utilities") {
-        value = "[ProgramFiles]/Utilities";
-    } else if (name == "FontsFolder") {
-        value = "[Library]/Fonts";
-    } else if (name == "Common") {
-        value = "[Library]/Application Support";
-    } else if (name == "ProgramFiles") {
+    if (name == "ProgramFiles") {
         return LookupFirstStandardFolder(StandardDirectory::Applications, value,
                                          platform::LocalDomainMask);
-    } else if (name == "SharedApplicationData") {
-        value = "[Common]";
     } else if (name == "SharedDocuments") {
         return LookupFirstStandardFolder(StandardDirectory::Users, value,
                                          platform::LocalDomainMask);
     } else if (name == "Library") {
         return LookupFirstStandardFolder(StandardDirectory::Library, value,
                                          platform::LocalDomainMask);
-    } else if (name == "LibraryPreferences") {
-        value = "[Library]/Preferences";
-    } else if (name == "ScriptingAdditions") {
-        value = "[Library]/ScriptingAdditions";
-    } else if (name == "InternetPlugins") {
-        value = "[Library]/Internet Plug-Ins";
-    } else if (name == "ColorSyncProfiles") {
-        value = "[Library]/ColorSync";
     } else if (name == "UserInternetPlugins") {
         value = UserLibraryFolder("/Internet Plug-Ins");
     } else if (name == "UserPreferences") {

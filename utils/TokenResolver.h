@@ -3,9 +3,10 @@
 // by its user and caches every value it resolved, already expanded. Names are case-sensitive.
 //
 // Nothing fails loudly: a name without a value leaves its token in the text, a close
-// delimiter without an open one stays, and an expansion always ends (at most 30 close
-// delimiters are examined per run, and a text that comes back to a state it was already in
-// stops there). A resolver is used by one thread at a time.
+// delimiter without an open one stays, and an expansion always ends: at most 30 close
+// delimiters are examined per run, counted afresh after a close delimiter that has no open one
+// before it; once such a delimiter has renewed the count after a replacement, the run also
+// stops after 900 replacements or 1 MiB of growth. A resolver is used by one thread at a time.
 #pragma once
 
 #include <map>

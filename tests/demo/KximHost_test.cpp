@@ -4,10 +4,16 @@
 // its exit status and the session's files are checked.
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,7 +27,7 @@ using kximtest::exists;
 using kximtest::readFile;
 using kximtest::writeFile;
 
-const char* const kRazir = "/Library/Application Support/Orvek/Orvek Shared Base/RAZir";
+const char *const kRazir = "/Library/Application Support/Orvek/Orvek Shared Base/RAZir";
 
 // A driver XML that the sample library installs from without pausing between steps.
 std::string fastDriverXml(long stepDelayMs = 0) {
@@ -31,7 +37,7 @@ std::string fastDriverXml(long stepDelayMs = 0) {
            std::to_string(stepDelayMs) + "</StepDelayMs></DemoOptions></DriverInfo>\n";
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
+std::vector<std::string> linesOf(const std::string &text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     std::string line;
@@ -40,7 +46,7 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) {
+bool startsWith(const std::string &text, const std::string &prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
@@ -50,7 +56,7 @@ protected:
         writeFile(root() + kRazir + "/KXPIM.dylib", readFile(KXIM_SAMPLE_PIM));
     }
 
-    std::string writeRequest(const std::string& name, const std::string& text) {
+    std::string writeRequest(const std::string &name, const std::string &text) {
         std::string path = root() + "/requests/" + name;
         writeFile(path, text);
         return path;
@@ -58,7 +64,7 @@ protected:
 
     // Runs kxim-host with the built module; standard output and error in one text.
     platform::ChildResult runHost(std::vector<std::string> arguments,
-                                  const std::string& module = KXIM_MODULE_FILE) {
+                                  const std::string &module = KXIM_MODULE_FILE) {
         std::vector<std::string> argv = {"--module", module};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         platform::ChildResult result;
@@ -83,7 +89,7 @@ TEST_F(KximHostTest, InstallsTheSampleProductWithOneLinePerReport) {
     EXPECT_EQ(std::string::npos, result.output.find('\r')) << result.output;
     std::vector<double> percentages;
     std::vector<std::string> endLines;
-    for (const std::string& line : linesOf(result.output)) {
+    for (const std::string &line : linesOf(result.output)) {
         if (startsWith(line, "progress "))
             percentages.push_back(std::atof(line.c_str() + 8));
         else if (startsWith(line, "end "))
@@ -114,8 +120,7 @@ TEST_F(KximHostTest, InstallsTheSampleProductWithOneLinePerReport) {
     std::string log = readFile(installLog());
     EXPECT_NE(std::string::npos, log.find("START Orvek Setup"));
     EXPECT_NE(std::string::npos, log.find("END Orvek Setup"));
-    EXPECT_NE(std::string::npos,
-              log.find("[WARN] | ")) << "the library's warning reaches the log";
+    EXPECT_NE(std::string::npos, log.find("[WARN] | ")) << "the library's warning reaches the log";
 
     ASSERT_TRUE(exists(summaryFile()));
     std::string summary = readFile(summaryFile());
@@ -150,6 +155,50 @@ TEST_F(KximHostTest, ConcurrencyLibraryThreadReportsWhileTheHostWaits) {
     }
 }
 
+// On a terminal the reports redraw one progress bar in place instead of printing lines.
+TEST_F(KximHostTest, DrawsALiveBarOnATerminal) {
+    installSampleLibrary();
+    std::string xml = writeRequest("driver.xml", fastDriverXml());
+    std::vector<std::string> arguments = {KXIM_HOST_PROGRAM, "--module", KXIM_MODULE_FILE, root(),
+                                          "install",         xml};
+    std::vector<char *> argv;
+    for (std::string &argument : arguments)
+        argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+
+    int terminal = -1;
+    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_NE(-1, child) << std::strerror(errno);
+    if (child == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string output;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n > 0)
+            output.append(buffer, static_cast<size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break; // EIO once the child has closed its side
+    }
+    close(terminal);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(0, WEXITSTATUS(status)) << output;
+
+    EXPECT_NE(std::string::npos, output.find("\r\033[K[------------------------------]   0%"))
+        << output;
+    EXPECT_NE(std::string::npos, output.find("\r\033[K[##############################] 100%"))
+        << output;
+    EXPECT_EQ(std::string::npos, output.find("progress  20.0%")) << output;
+    EXPECT_NE(std::string::npos, output.find("end      100.0%  status 0: Installed 4 files"))
+        << output;
+}
+
 TEST_F(KximHostTest, UninstallRemovesWhatTheInstallPut) {
     installSampleLibrary();
     std::string xml = writeRequest("driver.xml", fastDriverXml());
@@ -176,8 +225,7 @@ TEST_F(KximHostTest, GivesUpWhenTheOperationDoesNotEndInTime) {
     platform::ChildResult result = runHost({"--timeout", "0.5", root(), "install", xml});
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
     EXPECT_EQ(4, result.terminationStatus) << result.output;
-    EXPECT_NE(std::string::npos,
-              result.output.find("the operation did not end within 0.5 seconds"))
+    EXPECT_NE(std::string::npos, result.output.find("the operation did not end within 0.5 seconds"))
         << result.output;
     EXPECT_LT(seconds.count(), 8.0) << "ending the workflow must cancel the slow step";
     EXPECT_TRUE(exists(installLog()));
@@ -185,7 +233,7 @@ TEST_F(KximHostTest, GivesUpWhenTheOperationDoesNotEndInTime) {
 }
 
 struct HostCase {
-    const char* name;
+    const char *name;
     bool installLibrary;
     std::vector<std::string> arguments; // "@ROOT" and "@REQ" are replaced
     std::string request;                // written to @REQ when not empty
@@ -193,14 +241,14 @@ struct HostCase {
     std::vector<std::string> expected; // texts the output holds
 };
 
-void PrintTo(const HostCase& c, std::ostream* out) {
+void PrintTo(const HostCase &c, std::ostream *out) {
     *out << c.name;
 }
 
 class KximHostCaseTest : public KximHostTest, public ::testing::WithParamInterface<HostCase> {};
 
 TEST_P(KximHostCaseTest, ExitStatusAndMessage) {
-    const HostCase& c = GetParam();
+    const HostCase &c = GetParam();
     if (c.installLibrary)
         installSampleLibrary();
     std::string request = root() + "/requests/request.txt";
@@ -224,9 +272,9 @@ TEST_P(KximHostCaseTest, ExitStatusAndMessage) {
     }
     platform::ChildResult result = runHost(arguments, module);
     EXPECT_EQ(c.exitStatus, result.terminationStatus) << result.output;
-    for (const std::string& text : c.expected)
-        EXPECT_NE(std::string::npos, result.output.find(text))
-            << "missing \"" << text << "\" in:\n" << result.output;
+    for (const std::string &text : c.expected)
+        EXPECT_NE(std::string::npos, result.output.find(text)) << "missing \"" << text << "\" in:\n"
+                                                               << result.output;
 }
 
 const std::string kNotXml = "this is not a driver XML";
@@ -234,32 +282,76 @@ const std::string kNotXml = "this is not a driver XML";
 INSTANTIATE_TEST_SUITE_P(
     Cases, KximHostCaseTest,
     ::testing::Values(
-        HostCase{"Help", false, {"--help"}, "", 0,
+        HostCase{"Help",
+                 false,
+                 {"--help"},
+                 "",
+                 0,
                  {"Usage: kxim-host [options] MACHINE_ROOT ACTION [REQUEST_FILE]", "--timeout"}},
-        HostCase{"MissingModule", true, {"--module", "@NOMODULE", "@ROOT", "install", "@REQ"},
-                 fastDriverXml(), 3, {"kxim-host: cannot load the module", "nowhere/libKXIM.so"}},
-        HostCase{"MissingDriverXmlFile", true, {"@ROOT", "install", "@ROOT/absent.xml"}, "", 2,
+        HostCase{"MissingModule",
+                 true,
+                 {"--module", "@NOMODULE", "@ROOT", "install", "@REQ"},
+                 fastDriverXml(),
+                 3,
+                 {"kxim-host: cannot load the module", "nowhere/libKXIM.so"}},
+        HostCase{"MissingDriverXmlFile",
+                 true,
+                 {"@ROOT", "install", "@ROOT/absent.xml"},
+                 "",
+                 2,
                  {"cannot read the driver XML file", "absent.xml"}},
-        HostCase{"InstallWithoutDriverXml", true, {"@ROOT", "install"}, "", 2,
+        HostCase{"InstallWithoutDriverXml",
+                 true,
+                 {"@ROOT", "install"},
+                 "",
+                 2,
                  {"install needs a driver XML file"}},
-        HostCase{"RootNotAFolder", false, {"@ROOT/absent", "install", "@REQ"}, fastDriverXml(), 2,
+        HostCase{"RootNotAFolder",
+                 false,
+                 {"@ROOT/absent", "install", "@REQ"},
+                 fastDriverXml(),
+                 2,
                  {"the machine root", "is not a folder"}},
-        HostCase{"NoLibraryInTheRoot", false, {"@ROOT", "install", "@REQ"}, fastDriverXml(), 1,
+        HostCase{"NoLibraryInTheRoot",
+                 false,
+                 {"@ROOT", "install", "@REQ"},
+                 fastDriverXml(),
+                 1,
                  {"nrim_startWorkflow failed with return code 1",
                   "there is no product-install library at", "Install.log: "}},
-        HostCase{"ActionOutsideTheTable", true, {"@ROOT", "Install", "@REQ"}, fastDriverXml(), 1,
-                 {"nrim_UserAction(\"Install\") failed with return code 1",
-                  "Updates enabled: true"}},
-        HostCase{"LibraryRefusesATextThatIsNotXml", true, {"@ROOT", "install", "@REQ"}, kNotXml, 1,
+        HostCase{
+            "ActionOutsideTheTable",
+            true,
+            {"@ROOT", "Install", "@REQ"},
+            fastDriverXml(),
+            1,
+            {"nrim_UserAction(\"Install\") failed with return code 1", "Updates enabled: true"}},
+        HostCase{"LibraryRefusesATextThatIsNotXml",
+                 true,
+                 {"@ROOT", "install", "@REQ"},
+                 kNotXml,
+                 1,
                  {"nrim_UserAction(\"install\") failed with return code 1"}},
-        HostCase{"UpdateCheckEndsItsOperation", true, {"@ROOT", "checkForUpdate"}, "", 0,
+        HostCase{"UpdateCheckEndsItsOperation",
+                 true,
+                 {"@ROOT", "checkForUpdate"},
+                 "",
+                 0,
                  {"progress  50.0%  Checking for updates",
                   "end      100.0%  status 0: Orvek Demo 1.0.0 is up to date", "Summary.htm: "}},
-        HostCase{"InformationRequestAsTheAction", true, {"@ROOT", "checkConflictingProcess"}, "",
-                 0, {"checkConflictingProcess: <errorData><conflictingProcesses/></errorData>",
-                     "Summary.htm: none"}},
-        HostCase{"UnknownOption", false, {"--fast", "@ROOT", "install"}, "", 2,
+        HostCase{"InformationRequestAsTheAction",
+                 true,
+                 {"@ROOT", "checkConflictingProcess"},
+                 "",
+                 0,
+                 {"checkConflictingProcess: <errorData><conflictingProcesses/></errorData>",
+                  "Summary.htm: none"}},
+        HostCase{"UnknownOption",
+                 false,
+                 {"--fast", "@ROOT", "install"},
+                 "",
+                 2,
                  {"unknown option --fast"}}),
-    [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<HostCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -271,6 +271,94 @@ TEST_F(ProgressTest, ReportsFromTheLibraryDuringAnAction) {
     EXPECT_EQ(summaryFile().rfind("<PRE>Exit Code: 3\n", 0), 0u);
 }
 
+namespace {
+
+// The host's view of the last record: its 64 bytes as they were during the callback, and the
+// two texts it pointed to.
+struct RawRecord {
+    unsigned char bytes[64];
+    std::string xml;
+    std::string summaryPath;
+};
+RawRecord lastRaw;
+
+int rawCallback(NRIMProgressInfo* info) {
+    std::memcpy(lastRaw.bytes, info, sizeof lastRaw.bytes);
+    lastRaw.xml = info->progressXml ? info->progressXml : "<null>";
+    lastRaw.summaryPath = info->summaryFilePath ? info->summaryFilePath : "<null>";
+    return 0;
+}
+
+template <typename T> void put(unsigned char* bytes, size_t offset, T value) {
+    std::memcpy(bytes + offset, &value, sizeof value);
+}
+
+template <typename T> T get(const unsigned char* bytes, size_t offset) {
+    T value;
+    std::memcpy(&value, bytes + offset, sizeof value);
+    return value;
+}
+
+} // namespace
+
+// Every byte of the record: values at their offsets, zeros elsewhere, and for the end of an
+// operation the library's own message pointer handed on as it is.
+TEST_F(ProgressTest, RecordIsFilledByteForByte) {
+    NRIMProductInstallationInfo info = request();
+    info.progressCallback = &rawCallback;
+    ASSERT_EQ(nrim_startWorkflowWithMode(&info, kxpimUserModeCallbackOnly), 0);
+    struct Case {
+        int type;
+        int code;
+        std::optional<std::string> message;
+        int32_t kind;
+        int32_t status;
+        uint8_t endFlag;
+        bool ownMessage; // 0x28 holds the report's pointer
+    } cases[] = {
+        {4, 101, std::string("busy"), 3, 1, 0, false},
+        {7, 131, std::string("info"), 2, 131, 0, false},
+        {8, 0, std::string("step done"), 4, 0, 0, true},
+        {16, 101, std::string("failed"), 4, 1, 1, true},
+        {16, 0, std::nullopt, 4, 0, 1, true},
+        {16, 131, std::string("not xml"), 4, 131, 1, true},
+    };
+    for (const Case& c : cases) {
+        ReportHolder report(c.type, c.code, c.message);
+        report.info.overallProgressPercentage = 12.75f;
+        report.info.downloadPercentage = 99.0f;
+        report.info.installPercentage = 1.0f;
+        report.info.downloadSpeed = 2.5f;
+        report.info.sizeDownloaded = 77;
+        report.info.timeElapsed = 9.25f;
+        std::memset(lastRaw.bytes, 0xEE, sizeof lastRaw.bytes);
+        EXPECT_EQ(clientProgressCallBack(&report.info), 0);
+
+        unsigned char expected[64];
+        std::memset(expected, 0, sizeof expected);
+        put<float>(expected, 0x00, 12.75f);
+        put<int32_t>(expected, 0x04, c.kind);
+        put<int32_t>(expected, 0x0C, c.status);
+        put<uint8_t>(expected, 0x10, c.endFlag);
+        const char* xml = get<const char*>(lastRaw.bytes, 0x18);
+        EXPECT_NE(xml, nullptr) << c.type;
+        put(expected, 0x18, xml);
+        if (c.kind == 4) {
+            const char* path = get<const char*>(lastRaw.bytes, 0x20);
+            EXPECT_NE(path, nullptr) << c.type;
+            EXPECT_EQ(lastRaw.summaryPath, summaryPath()) << c.type;
+            put(expected, 0x20, path);
+        }
+        if (c.ownMessage)
+            put(expected, 0x28, static_cast<const char*>(report.info.genericProgressMessage));
+        put<float>(expected, 0x30, 9.25f);
+        put<float>(expected, 0x38, 2.5f);
+        for (size_t at = 0; at < sizeof expected; ++at)
+            EXPECT_EQ(lastRaw.bytes[at], expected[at]) << "type " << c.type << ", byte " << at;
+        EXPECT_NE(lastRaw.xml.find("<ProgressData>"), std::string::npos) << c.type;
+    }
+}
+
 class ProgressWithoutCallbackTest : public DriverTest {};
 
 TEST_F(ProgressWithoutCallbackTest, EndOfOperationStillCountsWithoutAHostCallback) {

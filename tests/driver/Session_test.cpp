@@ -1,6 +1,10 @@
 // The exported interface and the session: what each export returns in every case, when the
 // session is made and ended, the exit code and the default log function.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "DriverFixture.h"
 #include "driver/ApplicationContext.h"
@@ -378,4 +382,26 @@ TEST_F(SessionTest, DefaultLogFunctionFillsTheLineFromItsArguments) {
     EXPECT_NE(line.find("context-two"), std::string::npos) << line;
     EXPECT_EQ(line.find("context-one"), std::string::npos) << line;
     EXPECT_NE(line.find("VUDerov"), std::string::npos) << line;
+}
+
+// A session the host never ends stays open until the process goes away: nothing at exit
+// writes the summary or the END banner.
+TEST_F(SessionTest, SessionNeverEndedWritesNothingAtExit) {
+    pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        NRIMProductInstallationInfo info = request();
+        int result = nrim_startWorkflow(&info);
+        ApplicationContext::logMessage(40, "KXPIM", "Test", "", "", "warning of a lost session");
+        std::exit(result == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string log = installLog();
+    EXPECT_NE(log.find(kStart), std::string::npos);
+    EXPECT_NE(log.find("warning of a lost session"), std::string::npos);
+    EXPECT_EQ(log.find(kEnd), std::string::npos);
+    EXPECT_EQ(log.find("Exit Code:"), std::string::npos);
 }

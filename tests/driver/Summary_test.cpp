@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "DriverFixture.h"
 #include "driver/ApplicationContext.h"
 #include "driver/LogTargetConsole.h"
 #include "driver/VNLogger.h"
+#include "logging/LoggingCore.h"
 #include "support/RecordingLogger.h"
 
 using drivertest::countOf;
@@ -81,6 +84,18 @@ TEST_F(SummaryTest, LongEntriesAreCutTo4094Characters) {
     std::string messages;
     context()->getLogger()->getMessageSummary(messages);
     EXPECT_EQ(messages, "\nWARN: " + std::string(4094, 'w'));
+}
+
+// Collecting does not depend on the file target's level.
+TEST_F(SummaryTest, WarningBelowTheLogLevelIsStillCollected) {
+    context()->getLogger()->getFileTarget()->setLogLevel(zolt::ERROR);
+    ApplicationContext::logMessage(40, "M", "C", "", "", "quiet warning %d", 1);
+    ApplicationContext::logMessage(50, "M", "C", "", "", "loud error %d", 2);
+    std::string log = installLog();
+    EXPECT_EQ(log.find("quiet warning 1"), std::string::npos);
+    EXPECT_NE(log.find("loud error 2"), std::string::npos);
+    EXPECT_EQ(block(), "\n" + kSummaryLine + "\n - 0 fatal error(s), 1 error(s), 1 warnings(s) \n" +
+                           "\nERROR: loud error 2\nWARN: quiet warning 1\n" + kClosingLine + "\n");
 }
 
 TEST_F(SummaryTest, MessageExpansion) {
@@ -201,6 +216,29 @@ TEST_F(SummaryTest, ConsoleTargetWritesNothing) {
     LogTargetConsole console("VUDerov");
     console.WriteStream("dropped line");
     EXPECT_EQ(installLog().find("dropped line"), std::string::npos);
+}
+
+// Even registered and handed a message through the whole write path, the console target
+// drops every line, while a plain file target in its place writes it.
+TEST_F(SummaryTest, ConsoleTargetDropsLinesOfTheWritePath) {
+    std::string folder = root() + "/console";
+    kximtest::makeFolders(folder);
+    struct Case {
+        const char* file;
+        bool console;
+    } cases[] = {{"Plain.log", false}, {"Console.log", true}};
+    for (const Case& c : cases) {
+        std::unique_ptr<zolt::LogTargetDefault> target(
+            c.console ? new LogTargetConsole("ConsoleProbe")
+                      : new zolt::LogTargetDefault("ConsoleProbe"));
+        ASSERT_TRUE(target->setLogFile(c.file, folder.c_str())) << c.file;
+        zolt::LoggingCore* core = zolt::LoggingCore::getInstance();
+        ASSERT_TRUE(core->registerTarget(target.get())) << c.file;
+        core->log("ConsoleProbe", zolt::INFO, "1", "D", "S", "C", "", "", "probe message", 0);
+        core->unregisterTarget(target.get());
+        std::string text = kximtest::readFile(folder + "/" + c.file);
+        EXPECT_EQ(text.find("probe message") == std::string::npos, c.console) << c.file;
+    }
 }
 
 class SummaryWithHostLoggerTest : public DriverTest {};

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/Bundle.h"
 #include "support/MachineRootTest.h"
 
 extern char** environ;
@@ -21,7 +22,11 @@ TEST(MainProgramProbe, WritesBundleWhenAsked) {
     const char* out = std::getenv("KXIM_MAIN_PROGRAM_PROBE");
     if (!out)
         GTEST_SKIP() << "only run as the child of BundleOfProgramInsideApp";
-    std::ofstream(out) << platform::mainBundlePath() << "\n" << platform::mainExecutablePath();
+    // The bundle facility must find the same bundle.
+    platform::Bundle bundle;
+    const bool found = platform::Bundle::mainBundle(bundle);
+    std::ofstream(out) << platform::mainBundlePath() << "\n" << platform::mainExecutablePath()
+                       << "\n" << (found ? bundle.bundlePath() : "none");
 }
 
 class MainProgramTest : public kximtest::MachineRootTest {};
@@ -56,7 +61,39 @@ TEST_F(MainProgramTest, BundleOfProgramInsideApp) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(kximtest::readFile(report), root() + "/My Tool.app\n" + copy);
+    const std::string app = root() + "/My Tool.app";
+    EXPECT_EQ(kximtest::readFile(report), app + "\n" + copy + "\n" + app);
+}
+
+TEST(MainProgram, BundleOfAnExecutablePath) {
+    struct Case {
+        const char* executable;
+        const char* bundle;
+    };
+    const Case cases[] = {
+        {"/a/X.app/Contents/MacOS/tool", "/a/X.app"},
+        {"/X.app/Contents/MacOS/tool", "/X.app"},
+        {"rel/X.app/Contents/MacOS/tool", "rel/X.app"},
+        {"/a/bin/tool", "/a/bin"},
+        {"/tool", "/"},
+        {"/a/Contents/MacOS/tool", "/a/Contents/MacOS"},
+        {"/a/X.App/Contents/MacOS/tool", "/a/X.App/Contents/MacOS"},
+        {"/a/.app/Contents/MacOS/tool", "/a/.app/Contents/MacOS"},
+        {"/a/X.app/MacOS/tool", "/a/X.app/MacOS"},
+        {"/a/X.app/Contents/Resources/tool", "/a/X.app/Contents/Resources"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::bundlePathOfExecutable(c.executable), c.bundle) << c.executable;
+}
+
+TEST_F(MainProgramTest, BundleFacilityAgreesForBareExecutable) {
+    platform::Bundle bundle;
+    ASSERT_TRUE(platform::Bundle::mainBundle(bundle));
+    EXPECT_EQ(bundle.bundlePath(), platform::mainBundlePath());
+    std::string executable;
+    ASSERT_TRUE(bundle.executablePath(executable));
+    EXPECT_EQ(executable, platform::mainExecutablePath());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/PathStandardizer.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -89,6 +90,42 @@ TEST(PathComponents, LastComponent) {
     };
     for (const TextCase& c : cases)
         EXPECT_EQ(platform::lastPathComponent(c.input), c.expected) << "input: " << c.input;
+}
+
+TEST(PathComponents, DropTooLongAncestors) {
+    const std::string name(100, 'n');
+    std::string many;
+    while (many.size() < 3 * PATH_MAX)
+        many += "/" + name + "//";
+    // The longest ancestor that is shorter than PATH_MAX, cut as deletingLastPathComponent cuts.
+    auto climbed = [](std::string text) {
+        while (text.size() >= PATH_MAX)
+            text = platform::deletingLastPathComponent(text);
+        return text;
+    };
+    const std::string expected = climbed(many);
+    const std::string giant(PATH_MAX + 5, 'g');
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"/a/b/", "/a/b/"},
+        {"a//b", "a//b"},
+        {many, expected},
+        {"rel" + many, climbed("rel" + many)},
+        {"/" + giant + many, "/" + giant},
+        {"//" + giant + "//", "//" + giant + "//"},
+        {giant + many, giant},
+    };
+    for (const Case& c : cases) {
+        std::string path = c.input;
+        platform::dropTooLongAncestors(path);
+        EXPECT_EQ(path, c.expected) << c.input.substr(0, 40);
+    }
+    EXPECT_LT(expected.size(), size_t(PATH_MAX));
+    EXPECT_GT(expected.size(), size_t(PATH_MAX) - name.size() - 4);
 }
 
 TEST(PathComponents, VeryLongTextDoesNotCrash) {

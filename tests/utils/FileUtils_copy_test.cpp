@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/MachineRoot.h"
 #include "support/MachineRootTest.h"
 #include "support/RecordingLogger.h"
 #include "support/ScriptedTool.h"
@@ -136,6 +137,27 @@ TEST_F(FileUtilsCopyTest, MoveNeverClearsAProtectedFolder) {
         warned |= text.find("is a special path") != std::string::npos;
     }
     EXPECT_TRUE(warned);
+}
+
+TEST_F(FileUtilsCopyTest, ProtectedFolderBehindALinkedAncestorIsNeverCleared) {
+    // The machine's "/" is reached through a link, so the listed folders are spelled with it
+    // and their resolved form is not listed.
+    std::string linkedRoot = root() + "-linked";
+    ASSERT_EQ(symlink(root().c_str(), linkedRoot.c_str()), 0);
+    platform::setMachineRoot(linkedRoot);
+    writeFile(root() + "/Applications/Kept.app/x", "k");
+    writeFile(root() + "/src/new", "n");
+    EXPECT_FALSE(
+        FileUtils::MovePathToPath(root() + "/src", linkedRoot + "/Applications", false, false));
+    platform::setMachineRoot(root());
+    unlink(linkedRoot.c_str());
+    EXPECT_TRUE(exists(root() + "/Applications/Kept.app/x"));
+    EXPECT_TRUE(exists(root() + "/src/new"));
+    EXPECT_EQ(hookTexts(),
+              (std::vector<std::string>{
+                  "Path " + linkedRoot + "/Applications is a special path: System path",
+                  "Directory to delete: " + linkedRoot + "/Applications is a special path, "
+                                                         "skipping."}));
 }
 
 TEST_F(FileUtilsCopyTest, TakeBackNeverRemovesAFolderThatWasThereBefore) {

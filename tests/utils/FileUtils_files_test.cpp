@@ -222,6 +222,20 @@ TEST_F(FileOperationsTest, ExistentParentDirectory) {
     EXPECT_EQ(FileUtils::GetExistentParentDirectory(longPath), path("a"));
 }
 
+TEST_F(FileOperationsTest, ExistentParentOfEnormousTexts) {
+    // Megabytes of components: every ancestor too long to exist is passed over in one climb.
+    kximtest::makeFolders(path("a"));
+    std::string segments;
+    while (segments.size() < 4 * 1024 * 1024)
+        segments += "/segment//";
+    EXPECT_EQ(FileUtils::GetExistentParentDirectory(path("a") + segments), path("a"));
+    EXPECT_EQ(FileUtils::GetExistentParentDirectory("no/such" + segments), ".");
+    // One first component longer than any path: its parent is the top.
+    const std::string giant(PATH_MAX + 10, 'g');
+    EXPECT_EQ(FileUtils::GetExistentParentDirectory("/" + giant + segments), "/");
+    EXPECT_EQ(FileUtils::GetExistentParentDirectory(giant + segments), ".");
+}
+
 TEST_F(FileOperationsTest, DeleteFileAtPath) {
     kximtest::writeFile(path("file"), "x");
     kximtest::makeFolders(path("empty"));

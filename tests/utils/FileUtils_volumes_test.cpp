@@ -82,6 +82,19 @@ TEST_F(VolumesTest, VolumeName) {
     EXPECT_EQ(name, "untouched");
 }
 
+TEST_F(VolumesTest, VolumeWithoutNameGivesNoAnswer) {
+    // The start-up volume has a name only when its device carries a label; without one the
+    // answer is false and the caller's text stays, never true with an empty name.
+    std::string name = "untouched";
+    if (FileUtils::GetVolumeNameOfPath("/", name))
+        EXPECT_FALSE(name.empty());
+    else
+        EXPECT_EQ(name, "untouched");
+    std::string viaPlatform = "untouched";
+    ASSERT_TRUE(platform::volumeName("/", viaPlatform));
+    EXPECT_EQ(FileUtils::GetVolumeNameOfPath("/", name), !viaPlatform.empty());
+}
+
 TEST_F(VolumesTest, CaseSensitivity) {
     bool sensitive = false;
     ASSERT_TRUE(FileUtils::isDriveCaseSensitive("/proc", sensitive));

@@ -322,7 +322,10 @@ TEST_F(StringUtilsEncodingsTest, URLDecoding) {
         {"%2541", "%41"},        // decoded once only
         {"plain", "plain"},
         {"", ""},
-        {"a%00b", string("a\0b", 3)},
+        // The result is a C string: a decoded NUL ends it, and so does a NUL of the input.
+        {"a%00b", "a"},
+        {"%00", ""},
+        {string("a%41\0%42", 8), "aA"},
     };
     for (auto const& c : cases) {
         string text = c.text;
@@ -338,6 +341,7 @@ TEST_F(StringUtilsEncodingsTest, URLDecoding) {
         "%zz",
         "%%41",
         "\xFF%41",   // the text itself is not UTF-8
+        "a%00%FF",   // what follows a decoded NUL must form UTF-8 as well
     };
     for (char const* bad : failures) {
         string text = bad;

@@ -164,6 +164,16 @@ TEST_F(TokenResolverTest, StrayDelimiterAheadOfASelfReproducingTokenStillEnds) {
     EXPECT_LT(grown.size(), (1u << 20) + 6000u);
 }
 
+TEST_F(TokenResolverTest, LargeAddedValuesExpandInFull) {
+    // Growth alone never stops a run that cannot loop: every token here is replaced.
+    std::string big(3u << 20, 'x');
+    resolver.AddTokenValue("Big", big);
+    std::string tmp = mapped("/tmp");
+    EXPECT_EQ(resolver.ResolveToken("[Big][Big][Temp]"), big + big + tmp);
+    // Stray close delimiters ahead of them do not change that either.
+    EXPECT_EQ(resolver.ResolveToken("]][Big]/[Temp]"), "]]" + big + "/" + tmp);
+}
+
 TEST_F(TokenResolverTest, ArbitraryTextsOfDelimitersAndLoopingNamesAlwaysEnd) {
     // Fixed seed: the same texts on every run.
     unsigned state = 12345;
