@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "logging/ArgumentList.h"
 #include "logging/zolt.h"
 
 namespace zolt {
@@ -165,6 +166,10 @@ bool LogTargetDefault::writeLog(Log_Level levelValue, char const* sessionId, cha
                                 char const* subDomain, char const* component,
                                 char const* extra1, char const* extra2, char const* format,
                                 va_list args, uint64_t timestampMs, bool useLock) {
+    if (isNullArgumentList(args)) { // the format is the message itself; nothing to copy
+        return writeLogArgs(levelValue, sessionId, domain, subDomain, component, extra1, extra2,
+                            format, nullptr, timestampMs, useLock);
+    }
     va_list copy;
     va_copy(copy, args);
     bool result = writeLogArgs(levelValue, sessionId, domain, subDomain, component, extra1,
@@ -189,9 +194,13 @@ bool LogTargetDefault::writeLogArgs(Log_Level levelValue, char const* sessionId,
         if (!lock) {
             return true;
         }
+        // A lock without a set fails its wait without touching errno: cleared first, so a
+        // stale EINVAL from elsewhere cannot pass for a vanished set.
+        errno = 0;
         if (!lock->wait()) {
             // A set removed under us (by a process that left it without the count guard)
             // would silence this target for good: join the file's current set once instead.
+            // A lock whose set was never made stays without one and drops its lines.
             if (errno != EIDRM && errno != EINVAL) {
                 return true;
             }

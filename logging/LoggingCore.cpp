@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "logging/ArgumentList.h"
 #include "logging/LogTargetBase.h"
 #include "logging/zolt.h"
 
@@ -16,6 +17,14 @@ LoggingCore* LoggingCore::getInstance() {
 }
 
 LoggingCore::~LoggingCore() = default;
+
+std::vector<LogTargetBase*> const* LoggingCore::filedUnder(char const* targetIdentifier) const {
+    if (!targetIdentifier) {
+        return nullptr;
+    }
+    auto found = targets.find(targetIdentifier);
+    return found == targets.end() ? nullptr : &found->second;
+}
 
 bool LoggingCore::registerTarget(LogTargetBase* target) {
     if (!target) {
@@ -71,14 +80,19 @@ void LoggingCore::log(char const* targetIdentifier, Log_Level level, char const*
                       char const* domain, char const* subDomain, char const* component,
                       char const* extra1, char const* extra2, char const* format,
                       va_list args, uint64_t timestampMs) {
-    if (!targetIdentifier) {
+    std::vector<LogTargetBase*> const* filed = filedUnder(targetIdentifier);
+    if (!filed) {
         return;
     }
-    auto found = targets.find(targetIdentifier);
-    if (found == targets.end()) {
-        return;
-    }
-    for (LogTargetBase* target : found->second) {
+    // A null list (Logger::logit(..., nullptr) hands one on) cannot be copied: the format is
+    // then the message itself, as in the literal overload.
+    bool const literal = isNullArgumentList(args);
+    for (LogTargetBase* target : *filed) {
+        if (literal) {
+            target->writeLogArgs(level, sessionId, domain, subDomain, component, extra1, extra2,
+                                 format, nullptr, timestampMs, true);
+            continue;
+        }
         // Each target consumes its own copy, so every one expands the same message.
         va_list copy;
         va_copy(copy, args);
@@ -92,14 +106,11 @@ void LoggingCore::log(char const* targetIdentifier, Log_Level level, char const*
                       char const* domain, char const* subDomain, char const* component,
                       char const* extra1, char const* extra2, char const* message,
                       uint64_t timestampMs) {
-    if (!targetIdentifier) {
+    std::vector<LogTargetBase*> const* filed = filedUnder(targetIdentifier);
+    if (!filed) {
         return;
     }
-    auto found = targets.find(targetIdentifier);
-    if (found == targets.end()) {
-        return;
-    }
-    for (LogTargetBase* target : found->second) {
+    for (LogTargetBase* target : *filed) {
         target->writeLogArgs(level, sessionId, domain, subDomain, component, extra1, extra2,
                              message, nullptr, timestampMs, true);
     }
@@ -108,14 +119,11 @@ void LoggingCore::log(char const* targetIdentifier, Log_Level level, char const*
 void LoggingCore::logHeader(char const* targetIdentifier, Log_Level level, char const* sessionId,
                             char const* domain, char const* subDomain, char const* component,
                             stLogHeader* header) {
-    if (!targetIdentifier) {
+    std::vector<LogTargetBase*> const* filed = filedUnder(targetIdentifier);
+    if (!filed) {
         return;
     }
-    auto found = targets.find(targetIdentifier);
-    if (found == targets.end()) {
-        return;
-    }
-    for (LogTargetBase* target : found->second) {
+    for (LogTargetBase* target : *filed) {
         target->logHeader(level, sessionId, domain, subDomain, component, header, true);
     }
 }

@@ -59,6 +59,9 @@ private:
     LoggingCore(LoggingCore const&) = delete;
     LoggingCore& operator=(LoggingCore const&) = delete;
 
+    // The targets filed under the identifier; null for a null identifier or one without any.
+    std::vector<LogTargetBase*> const* filedUnder(char const* targetIdentifier) const;
+
     // Ordered by byte comparison of the identifiers; the transparent comparison lets a
     // message look its identifier up without making a string of it.
     std::map<std::string, std::vector<LogTargetBase*>, std::less<>> targets;

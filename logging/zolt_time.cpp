@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "logging/ArgumentList.h"
+
 namespace zolt {
 
 namespace {
@@ -42,9 +44,8 @@ bool getDatetime(std::string& out) {
 }
 
 int getLogMessage(char* buffer, unsigned long size, char const* format, va_list args) {
-    // A null va_list means the caller uses the format itself as the message. (On this ABI a
-    // va_list parameter is a pointer, so it can be tested against null.)
-    if (args == nullptr || format == nullptr) {
+    // A null va_list means the caller uses the format itself as the message.
+    if (isNullArgumentList(args) || format == nullptr) {
         return 0;
     }
     // size - 1 of a zero size would wrap round to a huge limit: such a buffer gets nothing.

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <plist/plist.h>
@@ -142,49 +144,206 @@ std::uint64_t readBigEndian(unsigned char const *p, std::size_t width) {
     return value;
 }
 
-// libplist aborts the whole process (a failed assertion) when a dictionary key of a binary
-// list holds a NUL character, which only a crafted file has. So before a binary list is handed
-// over, every text object is checked through the offset table; a list whose table cannot be
-// checked, or that holds such a text, is refused.
-bool binaryTextsAreClean(unsigned char const *bytes, std::size_t size) {
+// What the trailer of a binary list says about its object table, once checked against the
+// size of the list: every offset entry lies inside the table region.
+struct BinaryLayout {
+    std::size_t offsetSize = 0;
+    std::size_t refSize = 0;
+    std::uint64_t objects = 0;
+    std::uint64_t top = 0;
+    std::uint64_t table = 0;
+};
+
+bool readBinaryLayout(unsigned char const *bytes, std::size_t size, BinaryLayout &layout) {
     constexpr std::size_t kHeader = 8, kTrailer = 32;
     if (size < kHeader + kTrailer)
         return false;
     unsigned char const *trailer = bytes + size - kTrailer;
-    std::size_t offsetSize = trailer[6];
-    std::uint64_t objects = readBigEndian(trailer + 8, 8);
-    std::uint64_t table = readBigEndian(trailer + 24, 8);
+    layout.offsetSize = trailer[6];
+    layout.refSize = trailer[7];
+    layout.objects = readBigEndian(trailer + 8, 8);
+    layout.top = readBigEndian(trailer + 16, 8);
+    layout.table = readBigEndian(trailer + 24, 8);
     std::uint64_t end = size - kTrailer;
-    if (offsetSize == 0 || offsetSize > 8 || table < kHeader || table > end ||
-        objects > (end - table) / offsetSize)
+    return layout.offsetSize != 0 && layout.offsetSize <= 8 && layout.table >= kHeader &&
+           layout.table <= end && layout.objects <= (end - layout.table) / layout.offsetSize;
+}
+
+// The offset of object i, which lies between the header and the offset table.
+bool objectOffset(unsigned char const *bytes, BinaryLayout const &layout, std::uint64_t i,
+                  std::uint64_t &at) {
+    at = readBigEndian(bytes + layout.table + i * layout.offsetSize, layout.offsetSize);
+    return at >= 8 && at < layout.table;
+}
+
+// The element count of the object at `at` (its marker's low nibble, or the integer object
+// that follows when the nibble is 0xF) and where its content starts.
+bool objectCount(unsigned char const *bytes, BinaryLayout const &layout, std::uint64_t at,
+                 std::uint64_t &count, std::uint64_t &start) {
+    count = bytes[at] & 0x0F;
+    start = at + 1;
+    if (count != 0x0F)
+        return true;
+    if (start >= layout.table || (bytes[start] >> 4) != 0x1)
         return false;
-    for (std::uint64_t i = 0; i < objects; ++i) {
-        std::uint64_t at = readBigEndian(bytes + table + i * offsetSize, offsetSize);
-        if (at < kHeader || at >= table)
+    std::size_t width = std::size_t(1) << (bytes[start] & 0x0F);
+    if (width > 8 || width > layout.table - start - 1)
+        return false;
+    count = readBigEndian(bytes + start + 1, width);
+    start += 1 + width;
+    return true;
+}
+
+// libplist aborts the whole process (a failed assertion) when a dictionary key of a binary
+// list holds a NUL character, which only a crafted file has. So before a binary list is handed
+// over, every text object is checked through the offset table; a list whose table cannot be
+// checked, or that holds such a text, is refused.
+bool binaryTextsAreClean(unsigned char const *bytes, BinaryLayout const &layout) {
+    for (std::uint64_t i = 0; i < layout.objects; ++i) {
+        std::uint64_t at = 0, count = 0, start = 0;
+        if (!objectOffset(bytes, layout, i, at))
             return false;
-        unsigned char marker = bytes[at];
-        unsigned type = marker >> 4;
+        unsigned type = bytes[at] >> 4;
         if (type != 0x5 && type != 0x6 && type != 0x7)
             continue;
-        std::uint64_t count = marker & 0x0F;
-        std::uint64_t start = at + 1;
-        if (count == 0x0F) {
-            if (start >= table || (bytes[start] >> 4) != 0x1)
-                return false;
-            std::size_t width = std::size_t(1) << (bytes[start] & 0x0F);
-            if (width > 8 || width > table - start - 1)
-                return false;
-            count = readBigEndian(bytes + start + 1, width);
-            start += 1 + width;
-        }
+        if (!objectCount(bytes, layout, at, count, start))
+            return false;
         std::uint64_t unit = type == 0x6 ? 2 : 1;
-        if (count > (table - start) / unit)
+        if (count > (layout.table - start) / unit)
             return false;
         for (std::uint64_t c = 0; c < count; ++c) {
             unsigned char const *p = bytes + start + c * unit;
             if (p[0] == 0 && (unit == 1 || p[1] == 0))
                 return false;
         }
+    }
+    return true;
+}
+
+// libplist reads nested arrays and dictionaries recursively, and so do its XML reader and
+// plist_free: a crafted list a few hundred kilobytes long, nested a hundred thousand deep,
+// overflows the stack. The conversion below refuses anything deeper than kMaxDepth anyway,
+// so a list is measured first and refused before libplist sees it.
+//
+// Binary lists can also share an object between several containers, and libplist makes a
+// copy of it for every reference: thirty levels of arrays that each name the next one twice
+// are a few hundred bytes and a billion values. So the values the list expands to are counted
+// too; a list without shared containers never has more of them than it has bytes. Cycles are
+// refused. The walk keeps its own stack instead of recursing.
+bool binaryShapeIsSafe(unsigned char const *bytes, std::size_t size, BinaryLayout const &layout,
+                       std::size_t depthLimit) {
+    if (layout.top >= layout.objects)
+        return false;
+    if (layout.refSize == 0 || layout.refSize > 8)
+        return false;
+    std::uint64_t const valueLimit = std::max<std::uint64_t>(size, 1u << 16);
+    auto const objects = static_cast<std::size_t>(layout.objects);
+    // 0 unvisited, 1 on the current chain, 2 measured.
+    std::vector<unsigned char> state(objects, 0);
+    std::vector<std::uint16_t> height(objects, 0);  // the longest chain below the object
+    std::vector<std::uint32_t> values(objects, 1);  // the values it expands to, itself included
+    struct Frame {
+        std::uint64_t object, refs, next, count;
+    };
+    std::vector<Frame> chain;
+    auto enter = [&](std::uint64_t object) {
+        std::uint64_t at = 0, count = 0, start = 0;
+        if (!objectOffset(bytes, layout, object, at))
+            return false;
+        unsigned type = bytes[at] >> 4;
+        if (type == 0xA || type == 0xB || type == 0xC || type == 0xD) {
+            if (!objectCount(bytes, layout, at, count, start))
+                return false;
+            if (type == 0xD) {
+                if (count > UINT64_MAX / 2)
+                    return false;
+                count *= 2; // the keys, then the values
+            }
+            if (count > (layout.table - start) / layout.refSize)
+                return false;
+        }
+        state[object] = 1;
+        chain.push_back({object, start, 0, count});
+        return chain.size() <= depthLimit;
+    };
+    // Adds a measured child to its parent, the frame on top of the chain.
+    auto addToParent = [&](std::uint64_t child) {
+        std::uint64_t parent = chain.back().object;
+        height[parent] = std::max<std::uint16_t>(height[parent], height[child] + 1);
+        std::uint64_t total = std::uint64_t(values[parent]) + values[child];
+        if (total > valueLimit)
+            return false;
+        values[parent] = static_cast<std::uint32_t>(total);
+        return true;
+    };
+    if (!enter(layout.top))
+        return false;
+    while (!chain.empty()) {
+        Frame &frame = chain.back();
+        if (frame.next == frame.count) {
+            std::uint64_t object = frame.object;
+            state[object] = 2;
+            chain.pop_back();
+            if (!chain.empty() && !addToParent(object))
+                return false;
+            continue;
+        }
+        std::uint64_t child =
+            readBigEndian(bytes + frame.refs + frame.next * layout.refSize, layout.refSize);
+        ++frame.next;
+        if (child >= layout.objects || state[child] == 1)
+            return false;
+        if (state[child] == 2) {
+            if (chain.size() + 1 + height[child] > depthLimit || !addToParent(child))
+                return false;
+            continue;
+        }
+        if (!enter(child))
+            return false;
+    }
+    return true;
+}
+
+// XML: the element nesting as libplist's reader descends it. Only the plain forms are
+// measured; anything that the two readers might split differently (a '>' inside a quoted
+// attribute, a declaration inside an element, an end tag that closes another element) is
+// refused, since no property list written by a real tool has it.
+bool xmlNestingIsShallow(std::string const &text, std::size_t limit) {
+    std::vector<std::string> open;
+    std::size_t i = 0;
+    auto skipTo = [&](char const *opening, char const *closing) {
+        if (text.compare(i, std::strlen(opening), opening) != 0)
+            return false;
+        std::size_t end = text.find(closing, i + std::strlen(opening));
+        i = end == std::string::npos ? text.size() : end + std::strlen(closing);
+        return true;
+    };
+    while ((i = text.find('<', i)) != std::string::npos) {
+        if (skipTo("<!--", "-->") || skipTo("<![CDATA[", "]]>") || skipTo("<?", "?>"))
+            continue;
+        std::size_t end = text.find('>', i);
+        if (end == std::string::npos)
+            return true; // an unfinished tag: libplist stops there
+        std::size_t quotes = 0;
+        for (std::size_t q = i; q < end; ++q)
+            quotes += text[q] == '"';
+        if (quotes % 2 != 0)
+            return false;
+        if (text[i + 1] == '!') {
+            if (!open.empty())
+                return false;
+        } else if (text[i + 1] == '/') {
+            std::size_t nameEnd = text.find_first_of(" \t\r\n>", i + 2);
+            if (open.empty() || text.compare(i + 2, nameEnd - i - 2, open.back()) != 0)
+                return false;
+            open.pop_back();
+        } else if (text[end - 1] != '/') {
+            std::size_t nameEnd = text.find_first_of(" \t\r\n/>", i + 1);
+            open.push_back(text.substr(i + 1, nameEnd - i - 1));
+            if (open.size() > limit)
+                return false;
+        }
+        i = end + 1;
     }
     return true;
 }
@@ -373,12 +532,17 @@ bool parsePropertyList(void const *bytes, std::size_t size, PropertyListValue &o
     char const *text = copy.c_str();
     auto length = static_cast<uint32_t>(size);
     if (plist_is_binary(text, length)) {
-        if (!binaryTextsAreClean(reinterpret_cast<unsigned char const *>(text), size))
+        auto const *raw = reinterpret_cast<unsigned char const *>(text);
+        BinaryLayout layout;
+        // A chain of kMaxDepth + 1 objects is the deepest that the conversion takes.
+        if (!readBinaryLayout(raw, size, layout) || !binaryTextsAreClean(raw, layout) ||
+            !binaryShapeIsSafe(raw, size, layout, kMaxDepth + 1))
             return false;
         plist_from_bin(text, length, &root);
     } else {
-        // XML allows no NUL character; libplist would cut the text at it.
-        if (copy.find('\0') != std::string::npos)
+        // XML allows no NUL character; libplist would cut the text at it. The plist element
+        // and the top value take the first two levels of nesting.
+        if (copy.find('\0') != std::string::npos || !xmlNestingIsShallow(copy, kMaxDepth + 2))
             return false;
         plist_from_xml(text, length, &root);
     }

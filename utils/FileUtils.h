@@ -125,11 +125,14 @@ public:
     static bool GetVolumePath(std::string const& path, std::string& mountPoint);
     // True when the path is, byte for byte, its volume's mount point.
     static bool IsVolumeRoot(std::string const& path, void* logger = nullptr);
-    // The display name of the volume holding the path.
+    // The display name of the volume holding the path; false when it has none (a volume
+    // without a label mounted at "/").
     static bool GetVolumeNameOfPath(std::string const& path, std::string& name,
                                     void* logger = nullptr);
     // True when the platform answered; the flag tells whether names are case-sensitive.
     static bool isDriveCaseSensitive(std::string const& path, bool& caseSensitive);
+    // True for an existing path on a volume mounted from something other than a device path
+    // (a network share, a file system without a device), or of type "afpfs" or "smbfs".
     static bool isPathANetworkDrive(std::string const& path);
 
     // ---- File and folder operations ----
@@ -181,8 +184,9 @@ public:
     // Appends the 14 protected folders (mapped into the machine root, the login user's home
     // last) to list without clearing it. Always true.
     static bool GetOrvekSpecialPaths(std::vector<std::string>& list);
-    // True, with a WARN message, when the path is a volume root or equals a protected folder
-    // byte for byte (no trailing separator, no case folding).
+    // True, with a WARN message, when the path is a volume root or names a protected folder:
+    // equal byte for byte, or after resolution (links, ".", "..", trailing and doubled
+    // separators), so every spelling of one is refused. No case folding.
     static bool IsOSSpecialPath(std::string const& path, void* logger = nullptr);
     static bool IsOrvekSpecialPath(std::string const& path, void* logger = nullptr);
     // Removes a folder with everything in it. Refuses an empty path; with checkSpecialPaths a
@@ -309,7 +313,8 @@ public:
     static bool MovePathToPath(std::string const& source, std::string const& destination,
                                bool notRead, bool copyingAllowed, void* logger = nullptr);
     // Copies a file or a folder tree; refuses an existing destination unless overwrite is set
-    // and the source is a file (then the destination is deleted first).
+    // and the source is a file (then the destination is deleted first, unless it is the very
+    // file the source leads to, which is kept and refused).
     static bool CopyFileFromSourceToDestination(std::string const& source,
                                                 std::string const& destination, bool overwrite,
                                                 bool notRead1 = false, bool notRead2 = false,

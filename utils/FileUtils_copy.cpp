@@ -60,6 +60,15 @@ bool IdentityOf(std::string const &path, FolderIdentity &identity) {
     return true;
 }
 
+// True when the item at destination (not followed) is the file the source leads to.
+bool IsSourceFileItself(std::string const &source, std::string const &destination) {
+    struct stat sourceStatus, destinationStatus;
+    return ::stat(source.c_str(), &sourceStatus) == 0 &&
+           ::lstat(destination.c_str(), &destinationStatus) == 0 &&
+           sourceStatus.st_dev == destinationStatus.st_dev &&
+           sourceStatus.st_ino == destinationStatus.st_ino;
+}
+
 bool HasDotComponent(std::string const &path) {
     std::string::size_type start = 0;
     while (start <= path.size()) {
@@ -204,7 +213,11 @@ bool FileUtils::CopyFileFromSourceToDestination(std::string const &source,
                                                 std::string const &destination, bool overwrite,
                                                 bool, bool, void *logger) {
     bool sourceIsFolder = false;
-    if (overwrite && platform::fileExists(source, &sourceIsFolder) && !sourceIsFolder) {
+    // A destination that is the source's own file (the same path spelled otherwise, or the
+    // file a linked source points to) is not deleted: that would lose the source, and the copy
+    // that follows is then refused since something is at the destination.
+    if (overwrite && platform::fileExists(source, &sourceIsFolder) && !sourceIsFolder &&
+        !IsSourceFileItself(source, destination)) {
         if (!DeleteFileAtPath(destination)) {
             LogUtilityMessage(logger, 50, kComponent, "Unable to delete destination file '%s'.",
                               destination.c_str());

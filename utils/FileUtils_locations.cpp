@@ -51,33 +51,33 @@ void GetRunningProgramPath(std::string& out) {
     const std::string executable = platform::mainExecutablePath();
     const std::string executableFolder =
         platform::standardizePath(platform::deletingLastPathComponent(executable));
-    const std::string bundle = platform::standardizePath(platform::mainBundlePath());
+    // The bundle of the same reading of the executable, not of a second one.
+    const std::string bundle =
+        platform::standardizePath(platform::bundlePathOfExecutable(executable));
     if (executable.empty())
         ++lookupFailures;
     out = executableFolder == bundle ? executable : bundle;
 }
 
-void GetUserOrvekFolder(std::string& out) {
-    SwitchToLoginUser asLoginUser;
-    LookupStandardFolder(StandardDirectory::ApplicationSupport, kUser, out);
-    out += "/Orvek";
-}
-
-void GetSharedOrvekFolder(std::string& out) {
-    LookupStandardFolder(StandardDirectory::Users, kLocal, out);
-    out += "/Shared";
-    out += "/Orvek";
-}
-
-void GetUserLibraryFolder(std::string& out) {
-    SwitchToLoginUser asLoginUser;
-    LookupStandardFolder(StandardDirectory::Library, kUser, out);
-}
-
+// A user-domain look-up as the login user; a failure is not reported, as with the appending
+// look-ups.
 bool UserFolderAsLoginUser(StandardDirectory directory, std::string& out) {
     SwitchToLoginUser asLoginUser;
     LookupStandardFolder(directory, kUser, out);
     return true;
+}
+
+void GetUserOrvekFolder(std::string& out) {
+    UserFolderAsLoginUser(StandardDirectory::ApplicationSupport, out);
+    out += "/Orvek";
+}
+
+void GetSharedOrvekFolder(std::string& out) {
+    LookupAndAppend(StandardDirectory::Users, out, "/Shared", "/Orvek");
+}
+
+void GetUserLibraryFolder(std::string& out) {
+    UserFolderAsLoginUser(StandardDirectory::Library, out);
 }
 
 bool ConsoleUserHome(std::string& out) {

@@ -1,8 +1,10 @@
 // The protected folders: the list of system folders that a guarded delete never removes,
 // the test against it, and the guarded folder delete.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,82 @@ constexpr const char* kSystemFolders[] = {
     "/usr/local",
 };
 
+std::vector<std::string> components(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    while (start <= path.size()) {
+        std::string::size_type end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > start)
+            parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    if (parts.empty())
+        return "/";
+    std::string path;
+    for (const std::string& part : parts)
+        path += "/" + part;
+    return path;
+}
+
+bool resolved(const std::string& path, std::string& out) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return false;
+    out = real;
+    std::free(real);
+    return true;
+}
+
+// The one spelling of a path that the guard compares: what the kernel would reach, with
+// links, "." and ".." resolved and no trailing or doubled separator, so that "/Applications/",
+// "/x/../Applications" or a path through a linked parent cannot talk past the exact
+// comparison. Only the part that exists can be resolved; once a component is missing, the
+// rest is taken as written, "." dropped and ".." taking back one component (the kernel
+// reaches nothing through a missing folder, so nothing there can be removed anyway). A
+// relative path is taken from the working folder, as the removal would take it. Empty when
+// even the start cannot be resolved.
+std::string normalisedForm(const std::string& path) {
+    std::string whole;
+    if (resolved(path, whole))
+        return whole;
+    std::string base;
+    if (!resolved(path[0] == '/' ? "/" : ".", base))
+        return std::string();
+    std::vector<std::string> parts = components(base);
+    bool existing = true;
+    for (const std::string& part : components(path)) {
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            // The part built so far holds no link, so its parent is its last folder dropped.
+            if (!parts.empty())
+                parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+        if (!existing)
+            continue;
+        const std::string candidate = joined(parts);
+        struct stat info;
+        if (::lstat(candidate.c_str(), &info) != 0) {
+            existing = false;
+        } else if (S_ISLNK(info.st_mode)) {
+            std::string target;
+            if (resolved(candidate, target))
+                parts = components(target);
+            else
+                existing = false; // a dangling link: nothing lies behind it
+        }
+    }
+    return joined(parts);
+}
+
 } // namespace
 
 bool FileUtils::GetOrvekSpecialPaths(std::vector<std::string>& list) {
@@ -48,7 +126,11 @@ bool FileUtils::GetOrvekSpecialPaths(std::vector<std::string>& list) {
 }
 
 bool FileUtils::IsOSSpecialPath(std::string const& path, void* logger) {
-    if (IsVolumeRoot(path, nullptr)) {
+    // The calls that act on the path see it only up to a NUL byte; so does the guard.
+    const std::string normalised =
+        path.empty() ? std::string() : normalisedForm(std::string(path.c_str()));
+    if (IsVolumeRoot(path, nullptr) ||
+        (!normalised.empty() && IsVolumeRoot(normalised, nullptr))) {
         LogUtilityMessage(logger, 40, kComponent, "Path %s is a special path: Volume Root",
                           path.c_str());
         return true;
@@ -56,7 +138,11 @@ bool FileUtils::IsOSSpecialPath(std::string const& path, void* logger) {
     std::vector<std::string> specialPaths;
     GetOrvekSpecialPaths(specialPaths);
     for (const std::string& entry : specialPaths) {
-        if (entry == path) {
+        // An entry is also taken in its own resolved form, for a machine root reached
+        // through a link.
+        if (entry == path ||
+            (!normalised.empty() && !entry.empty() &&
+             (entry == normalised || normalisedForm(entry) == normalised))) {
             LogUtilityMessage(logger, 40, kComponent, "Path %s is a special path: System path",
                               path.c_str());
             return true;

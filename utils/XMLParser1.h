@@ -109,6 +109,11 @@ private:
     struct QueryResult;
     bool evaluate(std::string const& query, QueryResult& result);
     void* retainList(std::vector<void*>&& nodes);
+    // The opening tests of the map and name readers: a document (else "XML Not initialized"
+    // and notInitialised) and a node (else "getMapFromNode ... node is null").
+    bool canReadNode(void* node, const char* notInitialised);
+    // The node at index of a list handed out by this parser, or null after its message.
+    void* nodeAtIndex(void* list, int index);
 
     void* logger;
     // Everything this parser holds one reference to, in the order it was taken: documents

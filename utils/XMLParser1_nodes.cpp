@@ -32,6 +32,18 @@ bool isAcceptableName(const std::string& name) {
 
 } // namespace
 
+bool XMLParser1::canReadNode(void* node, const char* notInitialised) {
+    if (isInvalidAccess()) {
+        LogUtilityMessage(logger, 20, kComponent, notInitialised);
+        return false;
+    }
+    if (!node) {
+        LogUtilityMessage(logger, 20, kComponent, "getMapFromNode ... node is null");
+        return false;
+    }
+    return true;
+}
+
 bool XMLParser1::getRootNode(void*& root) {
     if (!document) {
         LogUtilityMessage(logger, 20, kComponent, "Error in getRootNode");
@@ -43,14 +55,8 @@ bool XMLParser1::getRootNode(void*& root) {
 
 std::map<std::string, std::string> XMLParser1::getMapFromNode(void* node) {
     std::map<std::string, std::string> map;
-    if (isInvalidAccess()) {
-        LogUtilityMessage(logger, 20, kComponent, "Error in getMapFromNode");
+    if (!canReadNode(node, "Error in getMapFromNode"))
         return map;
-    }
-    if (!node) {
-        LogUtilityMessage(logger, 20, kComponent, "getMapFromNode ... node is null");
-        return map;
-    }
     for (xmlNodePtr child : visibleChildren(nodeOf(node))) {
         if (!hasName(child))
             continue;
@@ -63,14 +69,8 @@ std::map<std::string, std::string> XMLParser1::getMapFromNode(void* node) {
 
 std::map<std::string, std::string> XMLParser1::getMapOfNode(void* node) {
     std::map<std::string, std::string> map;
-    if (isInvalidAccess()) {
-        LogUtilityMessage(logger, 20, kComponent, "Error in getMapOfNode");
+    if (!canReadNode(node, "Error in getMapOfNode"))
         return map;
-    }
-    if (!node) {
-        LogUtilityMessage(logger, 20, kComponent, "getMapFromNode ... node is null");
-        return map;
-    }
     xmlNodePtr current = nodeOf(node);
     if (isComment(current) || isTextLike(current) || !hasName(current))
         return map;
@@ -82,14 +82,8 @@ std::map<std::string, std::string> XMLParser1::getMapOfNode(void* node) {
 
 std::map<std::string, std::string> XMLParser1::getAttrsMapOfNode(void* node) {
     std::map<std::string, std::string> map;
-    if (isInvalidAccess()) {
-        LogUtilityMessage(logger, 20, kComponent, "Error in getMapFromNode");
+    if (!canReadNode(node, "Error in getMapFromNode"))
         return map;
-    }
-    if (!node) {
-        LogUtilityMessage(logger, 20, kComponent, "getMapFromNode ... node is null");
-        return map;
-    }
     xmlNodePtr element = nodeOf(node);
     if (element->type != XML_ELEMENT_NODE)
         return map;
@@ -103,14 +97,8 @@ std::map<std::string, std::string> XMLParser1::getAttrsMapOfNode(void* node) {
 }
 
 bool XMLParser1::getNodeTag(void* node, std::string& tag) {
-    if (isInvalidAccess()) {
-        LogUtilityMessage(logger, 20, kComponent, "Error in getMapOfNode");
+    if (!canReadNode(node, "Error in getMapOfNode"))
         return false;
-    }
-    if (!node) {
-        LogUtilityMessage(logger, 20, kComponent, "getMapFromNode ... node is null");
-        return false;
-    }
     if (!hasName(nodeOf(node)))
         return false;
     tag = qualifiedName(nodeOf(node));
@@ -133,7 +121,7 @@ void* XMLParser1::getChildrenNodeList(void* node, int* count) {
     return list;
 }
 
-void* XMLParser1::getNodeAtIndexFromNodeList(void* list, int index) {
+void* XMLParser1::nodeAtIndex(void* list, int index) {
     if (isInvalidAccess()) {
         LogUtilityMessage(logger, 20, kComponent, "Error in getNodeAtIndexFromNodeList");
         return nullptr;
@@ -152,23 +140,15 @@ void* XMLParser1::getNodeAtIndexFromNodeList(void* list, int index) {
     return nodes[static_cast<size_t>(index)];
 }
 
+void* XMLParser1::getNodeAtIndexFromNodeList(void* list, int index) {
+    return nodeAtIndex(list, index);
+}
+
 bool XMLParser1::getNodeValueAtIndexFromNodeList(void* list, int index, std::string& value) {
-    if (isInvalidAccess()) {
-        LogUtilityMessage(logger, 20, kComponent, "Error in getNodeAtIndexFromNodeList");
+    xmlNodePtr node = nodeOf(nodeAtIndex(list, index));
+    if (!node)
         return false;
-    }
-    if (!list) {
-        LogUtilityMessage(logger, 20, kComponent,
-                          "Error in getNodeAtIndexFromNodeList, QVNodeList is NULL");
-        return false;
-    }
-    const auto& nodes = static_cast<Retained*>(list)->nodes;
-    if (index < 0 || static_cast<size_t>(index) >= nodes.size()) {
-        LogUtilityMessage(logger, 20, kComponent,
-                          "Error in getNodeAtIndexFromNodeList, invalid index - %d ", index);
-        return false;
-    }
-    stringValue(nodes[static_cast<size_t>(index)], value);
+    stringValue(node, value);
     return true;
 }
 

@@ -2,6 +2,7 @@
 // text and a 64-byte record; a report that ends an operation sets the exit code and writes
 // both summaries first.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -122,6 +123,21 @@ TEST_F(ProgressTest, OperationEndSetsExitCodeAndWritesBothSummaries) {
     r = final.send();
     EXPECT_EQ(r.kind, 4);
     EXPECT_EQ(r.endFlag, 1);
+}
+
+// A summary file that cannot be written still gives the host its path.
+TEST_F(ProgressTest, UnwritableSummaryFileStillGivesItsPath) {
+    std::string real = root() + "/real-installer";
+    kximtest::makeFolders(real);
+    kximtest::makeFolders(mapped("/Users/Shared/Orvek"));
+    ASSERT_EQ(::symlink(real.c_str(), installerFolder().c_str()), 0);
+    ReportHolder report(8, 0, std::string("done"));
+    Received r = report.send();
+    ASSERT_TRUE(r.summaryPath);
+    EXPECT_EQ(*r.summaryPath, summaryPath());
+    EXPECT_FALSE(kximtest::exists(real + "/Summary.htm"));
+    EXPECT_NE(installLog().find("Exit Code: 0\n-------------------------------------- Summary"),
+              std::string::npos);
 }
 
 TEST_F(ProgressTest, ErrorCodeOneHundredAndOneIsReportedAsOne) {

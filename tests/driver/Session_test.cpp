@@ -405,3 +405,29 @@ TEST_F(SessionTest, SessionNeverEndedWritesNothingAtExit) {
     EXPECT_EQ(log.find(kEnd), std::string::npos);
     EXPECT_EQ(log.find("Exit Code:"), std::string::npos);
 }
+
+// A log function installed during a library session reaches the driver and the utilities,
+// not the library, which keeps the one it was created with.
+TEST_F(SessionTest, LaterHostLogFunctionDoesNotReachTheLibrary) {
+    scriptedpim::LogLine line;
+    line.level = 40;
+    line.format = std::string("library says %s");
+    line.value = std::string("hello");
+    script([&](scriptedpim::Script& s) { s.logs["kxpimLaunchProduct"] = {line}; });
+    start();
+    kximtest::recordedByLogFunction().clear();
+    EXPECT_EQ(kximSetLoggerFnPtr(&kximtest::recordingLogFunction), 0);
+    EXPECT_EQ(kLogMessageFnPtr.load(), &kximtest::recordingLogFunction);
+    EXPECT_EQ(zoltUtilsLogMessageFnPtr.load(), &kximtest::recordingLogFunction);
+    NRIMProductInstallationInfo launch = request("launchApp", "x");
+    EXPECT_EQ(nrim_UserAction(&launch), 0);
+    EXPECT_EQ(pim().logFunction, &ApplicationContext::logMessage);
+    EXPECT_FALSE(kximtest::recordedByLogFunction().contains("library says hello"));
+    EXPECT_NE(installLog().find("library says hello"), std::string::npos);
+    EXPECT_EQ(ApplicationContext::GetExistingInstance()->getLogger()->getWarnCount(), 1);
+    nrim_endWorkflow();
+    // The END banner went to the host's function; the summary block to the log.
+    EXPECT_TRUE(kximtest::recordedByLogFunction().contains(kEnd));
+    EXPECT_EQ(installLog().find(kEnd), std::string::npos);
+    EXPECT_NE(installLog().find("\nWARN: library says hello"), std::string::npos);
+}

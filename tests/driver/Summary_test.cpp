@@ -144,6 +144,19 @@ TEST_F(SummaryTest, MissingInstallerFolderIsCreatedAndLogged) {
     EXPECT_EQ(countOf(installLog(), "Creating Installer folder"), 1u);
 }
 
+// The folder message follows the attempt, whether the folder could be made or not.
+TEST_F(SummaryTest, InstallerFolderThatCannotBeMadeIsStillAnnounced) {
+    kximtest::makeFolders(mapped("/Users/Shared"));
+    kximtest::writeFile(mapped("/Users/Shared/Orvek"), "a file in the way");
+    std::string folder;
+    context()->generateSummaryFile(folder);
+    EXPECT_EQ(folder, summaryPath());
+    EXPECT_FALSE(kximtest::exists(summaryPath()));
+    EXPECT_NE(
+        installLog().find("Creating Installer folder at common location: " + installerFolder()),
+        std::string::npos);
+}
+
 TEST_F(SummaryTest, GivenFolderIsUsedAsItIs) {
     std::string own = root() + "/own";
     kximtest::makeFolders(own);

@@ -15,11 +15,14 @@
 
 #include <sys/wait.h>
 
+#include "logging/Logger.h"
 #include "logging/LoggingCore.h"
 #include "logging/zolt.h"
 #include "platform/Users.h"
 #include "support/LogTargetProbe.h"
 #include "support/MachineRootTest.h"
+#include "support/RecordingLogger.h"
+#include "utils/ZOLTUtils.h"
 
 namespace {
 
@@ -128,6 +131,34 @@ TEST_F(LogTargetDefaultTest, SymbolicLinkIsReplacedByPlainFile) {
     EXPECT_TRUE(S_ISREG(modeOf(path)));
     EXPECT_EQ(modeOf(path) & 07777, 0666u);
     EXPECT_EQ(kximtest::readFile(path), "line\n");
+    EXPECT_EQ(kximtest::readFile(elsewhere), "precious");
+}
+
+TEST_F(LogTargetDefaultTest, WholeLifecycleReportsNothingThroughTheUtilityHooks) {
+    // The target is the end of the log path: the utilities it calls (link rule, delete,
+    // folder look-ups, versions) must not report into the module-wide hooks, which lead
+    // back into a log call.
+    kximtest::RecordingLogger hookObject;
+    ZOLTUtils::SetLogger(reinterpret_cast<void*>(&kximtest::recordingLogFunction), &hookObject);
+    kximtest::recordedByLogFunction().clear();
+    std::string elsewhere = root() + "/elsewhere.txt";
+    kximtest::writeFile(elsewhere, "precious");
+    ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+    {
+        kximtest::LogTargetProbe target("hooks");
+        ASSERT_TRUE(target.setLogFile("Install.log", folder.c_str()));
+        ASSERT_TRUE(registerTarget(target));
+        zolt::Logger("hooks").error("e", "value %d", 1);
+        ASSERT_EQ(::truncate(path.c_str(), 15728640), 0);
+        target.setLastLogTimeField(target.lastSegmentCheckField() + 900);
+        zolt::Logger("hooks").info("after the cut");
+        EXPECT_TRUE(target.setLogFile(nullptr, nullptr));
+        EXPECT_TRUE(core->unregisterTarget(&target));
+        registered.clear();
+    }
+    ZOLTUtils::SetLogger(nullptr, nullptr);
+    EXPECT_TRUE(kximtest::recordedByLogFunction().messages().empty());
+    EXPECT_TRUE(hookObject.messages().empty());
     EXPECT_EQ(kximtest::readFile(elsewhere), "precious");
 }
 

@@ -323,6 +323,34 @@ TEST_F(LoggingCoreTest, LiteralOverloadWritesMessageUnexpanded) {
     EXPECT_EQ(target.written.size(), 1u);
 }
 
+TEST_F(LoggingCoreTest, NullArgumentListIsWrittenLiterallyToEveryTarget) {
+#if defined(__x86_64__)
+    // On this ABI a va_list parameter is a pointer, so a caller can hand on a null one; it
+    // must be neither copied nor read, and every target gets the format as the message.
+    FakeTarget first("nulllist");
+    FakeTarget second("nulllist");
+    file(first);
+    file(second);
+    zolt::Logger logger("nulllist", "s", "d", "u", "c");
+    logger.logit(zolt::ERROR, "e1", "e2", "100%d %s", nullptr);
+    logger._sendToRegisteredTarget(zolt::INFO, "", "", "own", "7%s", nullptr);
+    core->log("nulllist", zolt::WARN, "s", "d", "u", "c", "", "", "%n%s", nullptr, 0);
+    for (FakeTarget* target : {&first, &second}) {
+        ASSERT_EQ(target->written.size(), 3u);
+        EXPECT_EQ(target->written[0].text, "100%d %s");
+        EXPECT_TRUE(target->written[0].literal);
+        EXPECT_EQ(target->written[0].level, zolt::ERROR);
+        EXPECT_EQ(target->written[0].extra1, "e1");
+        EXPECT_EQ(target->written[1].text, "7%s");
+        EXPECT_EQ(target->written[1].component, "own");
+        EXPECT_EQ(target->written[2].text, "%n%s");
+        EXPECT_TRUE(target->written[2].useLock);
+    }
+#else
+    GTEST_SKIP() << "a va_list cannot be null on this ABI";
+#endif
+}
+
 TEST_F(LoggingCoreTest, LiteralMessageReachesSlotFiveOnlyTargets) {
     // A target that implements slot 5 only receives a literal message through "%s".
     class SlotFiveOnly : public FakeTarget {

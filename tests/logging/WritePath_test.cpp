@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdarg>
 #include <cstdlib>
@@ -79,6 +80,29 @@ TEST_F(WritePathTest, LineHasElevenFieldsByteForByte) {
     ASSERT_TRUE(write(target, 30, 1500, true, "value %d and %s", 42, "text"));
     EXPECT_EQ(kximtest::readFile(path), "01/01/70 00:00:01:500 | [INFO] | sid | dom | sub | comp"
                                         " | x1 | x2 | " + tail() + "value 42 and text\n");
+}
+
+TEST_F(WritePathTest, NullArgumentListThroughEveryEntryIsLiteral) {
+#if defined(__x86_64__)
+    // A null va_list (possible on this ABI) reaching slot 5, the channel or the registry is
+    // the message itself: no copy of it, no expansion, nothing cut.
+    kximtest::LogTargetProbe target("nulllist");
+    openAndRegister(target);
+    std::string const longText(5000, 'q');
+    EXPECT_TRUE(target.writeLog(zolt::INFO, "s", "d", "u", "c", "", "", "a%d", nullptr, 1000,
+                                true));
+    zolt::Logger("nulllist", "s", "d", "u", "c").logit(zolt::WARN, "", "", "b%s", nullptr);
+    core->log("nulllist", zolt::ERROR, "s", "d", "u", "c", "", "", longText.c_str(), nullptr,
+              1000);
+    std::vector<std::string> const lines = linesOf(kximtest::readFile(path));
+    ASSERT_EQ(lines.size(), 3u);
+    std::string const middle = " | s | d | u | c |  |  | " + tail();
+    EXPECT_EQ(lines[0], "01/01/70 00:00:01:000 | [INFO]" + middle + "a%d");
+    EXPECT_NE(lines[1].find(" | [WARN]" + middle + "b%s"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], "01/01/70 00:00:01:000 | [ERROR]" + middle + longText);
+#else
+    GTEST_SKIP() << "a va_list cannot be null on this ABI";
+#endif
 }
 
 TEST_F(WritePathTest, NullTextsAreEmptyFields) {
@@ -314,6 +338,21 @@ TEST_F(WritePathTest, LockSetRemovedUnderTheTargetIsJoinedAgain) {
     EXPECT_NE(kximtest::readFile(path).find("still written\n"), std::string::npos);
     ASSERT_NE(target.lockField(), nullptr);
     EXPECT_EQ(target.lockField()->getReferenceCount(), 1);
+}
+
+TEST_F(WritePathTest, LockWithoutASetDropsEveryLine) {
+    // A lock that holds no set (as when its creation failed) is not made afresh by the write
+    // path, whatever error the thread saw last.
+    kximtest::LogTargetProbe target;
+    openAndRegister(target);
+    ASSERT_NE(target.lockField(), nullptr);
+    ASSERT_TRUE(target.lockField()->finalize());
+    for (int stale : {0, EINVAL, EIDRM}) {
+        errno = stale;
+        EXPECT_TRUE(write(target, 30, 1000, true, "dropped %d", stale));
+    }
+    EXPECT_EQ(kximtest::readFile(path), "");
+    EXPECT_EQ(target.lockField()->getReferenceCount(), -1);
 }
 
 // ---- Many writers on one file ----

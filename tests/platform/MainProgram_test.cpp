@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <limits.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,8 +9,7 @@
 
 #include "platform/Bundle.h"
 #include "support/MachineRootTest.h"
-
-extern char** environ;
+#include "support/ProgramCopyProbe.h"
 
 namespace {
 
@@ -41,28 +37,12 @@ TEST_F(MainProgramTest, BareExecutableIsItsOwnFolder) {
 }
 
 TEST_F(MainProgramTest, BundleOfProgramInsideApp) {
-    const std::string macos = root() + "/My Tool.app/Contents/MacOS";
-    kximtest::makeFolders(macos);
-    const std::string copy = macos + "/tool";
-    {
-        std::ifstream in("/proc/self/exe", std::ios::binary);
-        std::ofstream out(copy, std::ios::binary);
-        out << in.rdbuf();
-    }
-    ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
-    const std::string report = root() + "/report";
-    setenv("KXIM_MAIN_PROGRAM_PROBE", report.c_str(), 1);
-    std::string filter = "--gtest_filter=MainProgramProbe.*";
-    char* argv[] = {const_cast<char*>(copy.c_str()), filter.data(), nullptr};
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, copy.c_str(), nullptr, nullptr, argv, environ);
-    unsetenv("KXIM_MAIN_PROGRAM_PROBE");
-    ASSERT_EQ(spawned, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const std::string app = root() + "/My Tool.app";
-    EXPECT_EQ(kximtest::readFile(report), app + "\n" + copy + "\n" + app);
+    kximtest::makeFolders(app + "/Contents/MacOS");
+    const std::string copy = app + "/Contents/MacOS/tool";
+    EXPECT_EQ(kximtest::runProgramCopyProbe(copy, "MainProgramProbe.*", "KXIM_MAIN_PROGRAM_PROBE",
+                                            root() + "/report"),
+              app + "\n" + copy + "\n" + app);
 }
 
 TEST(MainProgram, BundleOfAnExecutablePath) {

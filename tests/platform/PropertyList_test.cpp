@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "support/MachineRootTest.h"
 
 namespace {
@@ -170,6 +174,140 @@ TEST_F(PlatformPropertyList, RandomlyCorruptedListsNeverAbort) {
             PropertyListValue value;
             platform::parsePropertyList(bytes.data(), bytes.size(), value);
         }
+    }
+}
+
+// A binary list built object by object: each entry is an array (marker 0xA) naming the given
+// objects (at most 14, the count the marker holds itself), or an empty array. Offsets and
+// references are four bytes wide.
+std::string binaryArrays(std::vector<std::vector<std::uint32_t>> const &objects,
+                         std::uint64_t top = 0) {
+    auto bigEndian = [](std::string &out, std::uint64_t value, int width) {
+        for (int i = width - 1; i >= 0; --i)
+            out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    std::string list = "bplist00";
+    std::vector<std::uint64_t> offsets;
+    for (auto const &refs : objects) {
+        offsets.push_back(list.size());
+        list += static_cast<char>(0xA0 | refs.size());
+        for (std::uint32_t ref : refs)
+            bigEndian(list, ref, 4);
+    }
+    std::uint64_t table = list.size();
+    for (std::uint64_t offset : offsets)
+        bigEndian(list, offset, 4);
+    list += std::string(6, '\0');
+    list += '\x04'; // offset size
+    list += '\x04'; // reference size
+    bigEndian(list, objects.size(), 8);
+    bigEndian(list, top, 8);
+    bigEndian(list, table, 8);
+    return list;
+}
+
+// A chain of `depth` arrays, each holding the next (the last one empty).
+std::string binaryChain(std::size_t depth, std::size_t refsPerLevel = 1) {
+    std::vector<std::vector<std::uint32_t>> objects(depth);
+    for (std::size_t i = 0; i + 1 < depth; ++i)
+        objects[i].assign(refsPerLevel, static_cast<std::uint32_t>(i + 1));
+    return binaryArrays(objects);
+}
+
+std::string xmlChain(std::size_t depth, std::string const &open = "<array>",
+                     std::string const &close = "</array>") {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+    for (std::size_t i = 0; i < depth; ++i)
+        xml += open;
+    for (std::size_t i = 0; i < depth; ++i)
+        xml += close;
+    return xml + "</plist>\n";
+}
+
+std::size_t nestingOf(PropertyListValue const &value) {
+    std::size_t depth = 1;
+    for (PropertyListValue const *v = &value; !v->items().empty(); v = &v->items()[0])
+        ++depth;
+    return depth;
+}
+
+// libplist reads nesting recursively and copies a shared object once per reference: lists
+// nested past what the reader takes, or that expand to far more values than they have bytes,
+// are refused before libplist sees them, instead of overflowing the stack or filling memory.
+TEST(PlatformPropertyListShape, NestingIsTakenUpToTheLimitAndRefusedBeyond) {
+    struct Case {
+        char const *name;
+        std::string bytes;
+        bool accepted;
+    } const cases[] = {
+        {"binary 257 deep", binaryChain(257), true},
+        {"binary 258 deep", binaryChain(258), false},
+        {"binary 200000 deep", binaryChain(200000), false},
+        {"xml 257 deep", xmlChain(257), true},
+        {"xml 258 deep", xmlChain(258), false},
+        {"xml 200000 deep", xmlChain(200000), false},
+        {"xml 200000 deep, spaced tags", xmlChain(200000, "<array >", "</array >"), false},
+        // A blank before "/>" does not make a tag self-closing for libplist.
+        {"xml 200000 deep, '/ >' tags", xmlChain(200000, "<array / >", ""), false},
+        // Tags that the two readers could split differently are refused, however shallow.
+        {"xml quoted '>'", xmlChain(1, "<array a=\"></array>\">", "</array>"), false},
+        {"xml quoted '>' repeated", xmlChain(200000, "<array a=\"></array>\">", ""), false},
+        {"xml declaration inside", xmlChain(1, "<array><!DOCTYPE x>", "</array>"), false},
+        {"xml end tag of another element", xmlChain(3, "<array></dict>", "</array>"), false},
+        // The ordinary forms: comments, CDATA, self-closing tags, quoted attributes.
+        {"xml comment and CDATA",
+         "<plist version=\"1.0\"><!-- <array> --><array><string><![CDATA[<array>]]></string>"
+         "<true/><dict/></array></plist>",
+         true},
+    };
+    for (auto const &c : cases) {
+        PropertyListValue value = PropertyListValue::string("untouched");
+        EXPECT_EQ(platform::parsePropertyList(c.bytes.data(), c.bytes.size(), value), c.accepted)
+            << c.name;
+        if (!c.accepted) {
+            EXPECT_EQ(value.text(), "untouched") << c.name;
+        }
+    }
+    PropertyListValue deepest;
+    std::string chain = binaryChain(257);
+    ASSERT_TRUE(platform::parsePropertyList(chain.data(), chain.size(), deepest));
+    EXPECT_EQ(nestingOf(deepest), 257u);
+}
+
+TEST(PlatformPropertyListShape, SharedObjectsAreCountedOncePerReference) {
+    // Each level names the next one twice: n levels expand to 2^n - 1 values.
+    std::string small = binaryChain(12, 2);
+    PropertyListValue value;
+    ASSERT_TRUE(platform::parsePropertyList(small.data(), small.size(), value));
+    ASSERT_EQ(value.items().size(), 2u);
+    EXPECT_EQ(nestingOf(value), 12u);
+    for (std::size_t levels : {18, 40, 200}) {
+        std::string bomb = binaryChain(levels, 2);
+        EXPECT_LT(bomb.size(), 4096u);
+        EXPECT_FALSE(platform::parsePropertyList(bomb.data(), bomb.size(), value)) << levels;
+    }
+    // One empty array named by many references is an ordinary list.
+    std::vector<std::vector<std::uint32_t>> objects = {std::vector<std::uint32_t>(14, 1), {}};
+    std::string shared = binaryArrays(objects);
+    ASSERT_TRUE(platform::parsePropertyList(shared.data(), shared.size(), value));
+    EXPECT_EQ(value.items().size(), 14u);
+}
+
+TEST(PlatformPropertyListShape, CyclesAndDanglingReferencesAreRefused) {
+    struct Case {
+        char const *name;
+        std::vector<std::vector<std::uint32_t>> objects;
+        std::uint64_t top;
+    } const cases[] = {
+        {"self", {{0}}, 0},
+        {"loop of three", {{1}, {2}, {0}}, 0},
+        {"reference past the table", {{1}, {7}}, 0},
+        {"top past the table", {{}}, 3},
+    };
+    for (auto const &c : cases) {
+        std::string list = binaryArrays(c.objects, c.top);
+        PropertyListValue value;
+        EXPECT_FALSE(platform::parsePropertyList(list.data(), list.size(), value)) << c.name;
     }
 }
 

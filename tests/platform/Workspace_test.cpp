@@ -22,8 +22,9 @@ protected:
         bin = root() + "/desktop-bin";
         record = root() + "/tool.rec";
         kximtest::makeFolders(bin);
-        // The tools come from our folder only; /bin:/usr/bin stay for the shell the scripts use.
-        path = std::make_unique<kximtest::ScopedPath>(bin + ":/usr/bin:/bin");
+        // The tools come from our folder only, so a desktop's real xdg-open or dbus-send is
+        // never reached (the scripts use shell built-ins alone).
+        path = std::make_unique<kximtest::ScopedPath>(bin);
     }
     void TearDown() override {
         path.reset();

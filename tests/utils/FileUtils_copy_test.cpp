@@ -268,6 +268,38 @@ TEST_F(FileUtilsCopyTest, OverwriteThatCannotClearTheDestinationIsReported) {
     EXPECT_TRUE(exists(root() + "/full/x"));
 }
 
+TEST_F(FileUtilsCopyTest, OverwriteOntoTheSourceItselfKeepsIt) {
+    writeFile(root() + "/dir/a", "precious");
+    ASSERT_EQ(symlink("a", (root() + "/dir/link").c_str()), 0);
+    struct Case {
+        std::string source;
+        std::string destination;
+    } cases[] = {
+        {root() + "/dir/a", root() + "/dir/a"},
+        {root() + "/dir/a", root() + "/dir/./a"},
+        {root() + "/dir/link", root() + "/dir/a"},
+    };
+    for (const Case &c : cases) {
+        kximtest::RecordingLogger logger;
+        EXPECT_FALSE(FileUtils::CopyFileFromSourceToDestination(c.source, c.destination, true,
+                                                                false, false, &logger))
+            << c.destination;
+        EXPECT_EQ(logger.texts(), std::vector<std::string>{"Error Failed to copy src file '" +
+                                                           c.source + "' to dst file '" +
+                                                           c.destination + "'."});
+        EXPECT_EQ(readFile(root() + "/dir/a"), "precious") << c.destination;
+    }
+    // A link at the destination that leads to the source is only a link: it is replaced.
+    ASSERT_EQ(symlink("a", (root() + "/dir/other").c_str()), 0);
+    EXPECT_TRUE(FileUtils::CopyFileFromSourceToDestination(root() + "/dir/a", root() + "/dir/other",
+                                                           true, false, false, nullptr));
+    struct stat status;
+    ASSERT_EQ(lstat((root() + "/dir/other").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(readFile(root() + "/dir/other"), "precious");
+    EXPECT_EQ(readFile(root() + "/dir/a"), "precious");
+}
+
 TEST_F(FileUtilsCopyTest, CopyMakesTheParentAndCopiesWholeTrees) {
     writeFile(root() + "/tree/a", "1");
     writeFile(root() + "/tree/sub/b", "2");

@@ -24,7 +24,9 @@ protected:
         bin = root() + "/desktop-bin";
         record = root() + "/tools.rec";
         kximtest::makeFolders(bin);
-        path = std::make_unique<kximtest::ScopedPath>(bin + ":/usr/bin:/bin");
+        // The tools come from our folder only, so a desktop's real xdg-open, dbus-send or
+        // diskutil is never reached.
+        path = std::make_unique<kximtest::ScopedPath>(bin);
         folder = root() + "/a \"folder\"; $(touch x)";
         kximtest::makeFolders(folder);
         file = folder + "/file.txt";
@@ -35,8 +37,10 @@ protected:
         MachineRootTest::TearDown();
     }
     void installTool(const std::string &name, const std::string &body) {
-        kximtest::writeScript(bin + "/" + name,
-                              kximtest::recordArgumentsLine(record) + "\n" + body);
+        // The script itself finds the system's commands (cat) on a PATH of its own.
+        kximtest::writeScript(bin + "/" + name, "PATH=/usr/bin:/bin\n" +
+                                                    kximtest::recordArgumentsLine(record) +
+                                                    "\n" + body);
     }
     void installDiskutil(const std::string &output) {
         kximtest::writeFile(root() + "/diskutil.out", output);

@@ -381,6 +381,23 @@ TEST_F(FileUtilsSelfImageTest, ContentsMustMatchFrom1012On) {
     EXPECT_EQ(imagePath, "");
 }
 
+TEST_F(FileUtilsSelfImageTest, ContentComparisonFromTenTwelveOnAndNotBefore) {
+    std::string copy = root() + "/copy";
+    kximtest::writeFile(copy + "/" + bundleName + "/marker", "m");
+    struct Case {
+        const char *version;
+        bool byContent;
+    } cases[] = {{"10.11.6", false}, {"10.12", true}, {"10.15.7", true}, {"11.0", true},
+                 {"15.1", true},     {"9.9", false}};
+    for (const Case &c : cases) {
+        setVersion(c.version);
+        std::string imagePath = "stale", volumePath;
+        EXPECT_EQ(FileUtils::GetSelfDmgPath(copy, imagePath, volumePath), c.byContent)
+            << c.version;
+        EXPECT_EQ(imagePath, c.byContent ? "/images/Installer.dmg" : "") << c.version;
+    }
+}
+
 TEST_F(FileUtilsSelfImageTest, BeforeTenTwelveThePathDecides) {
     setVersion("10.11.6");
     std::string copy = root() + "/copy";

@@ -4,19 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <fstream>
 
 #include "platform/MachineRoot.h"
 #include "support/MachineRootTest.h"
+#include "support/ProgramCopyProbe.h"
 #include "support/RecordingLogger.h"
 #include "utils/FileUtils.h"
 #include "utils/ZOLTUtils.h"
-
-extern char** environ;
 
 namespace {
 
@@ -235,26 +231,10 @@ TEST_F(FolderLocationsTest, RunningProgramIsThisExecutable) {
 
 TEST_F(FolderLocationsTest, RunningProgramInsideAppIsTheBundle) {
     const std::string app = root() + "/Host.app";
-    const std::string copy = app + "/Contents/MacOS/host";
     kximtest::makeFolders(app + "/Contents/MacOS");
-    {
-        std::ifstream in("/proc/self/exe", std::ios::binary);
-        std::ofstream out(copy, std::ios::binary);
-        out << in.rdbuf();
-    }
-    ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
-    const std::string report = root() + "/report";
-    setenv("KXIM_RUNNING_PROGRAM_PROBE", report.c_str(), 1);
-    std::string filter = "--gtest_filter=RunningProgramProbe.*";
-    char* argv[] = {const_cast<char*>(copy.c_str()), filter.data(), nullptr};
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, copy.c_str(), nullptr, nullptr, argv, environ);
-    unsetenv("KXIM_RUNNING_PROGRAM_PROBE");
-    ASSERT_EQ(spawned, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(kximtest::readFile(report), app + "\n" + root());
+    EXPECT_EQ(kximtest::runProgramCopyProbe(app + "/Contents/MacOS/host", "RunningProgramProbe.*",
+                                            "KXIM_RUNNING_PROGRAM_PROBE", root() + "/report"),
+              app + "\n" + root());
 }
 
 TEST_F(FolderLocationsTest, ConsoleUserHome) {

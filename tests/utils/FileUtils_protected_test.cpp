@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/MachineRoot.h"
 #include "support/MachineRootTest.h"
 #include "support/RecordingLogger.h"
 #include "utils/FileUtils.h"
@@ -66,7 +67,6 @@ TEST_F(ProtectedFoldersTest, SpecialPathTest) {
         {"volume root", "/", true, "Path / is a special path: Volume Root"},
         {"listed folder", mapped("/Users"), true, nullptr},
         {"nested listed folder", mapped("/Library/Application Support"), true, nullptr},
-        {"trailing separator", mapped("/Users") + "/", false, nullptr},
         {"other case", mapped("/users"), false, nullptr},
         {"unmapped Mac path", "/Users", false, nullptr},
         {"login user's home", homeFolder, true, nullptr},
@@ -89,6 +89,96 @@ TEST_F(ProtectedFoldersTest, SpecialPathTest) {
             c.message ? c.message : "Path " + c.path + " is a special path: System path";
         EXPECT_EQ(expected, messages[0].text) << c.name;
     }
+}
+
+// Every spelling that reaches a protected folder or a volume root is refused; the message
+// names the path as it was given.
+TEST_F(ProtectedFoldersTest, EverySpellingOfAProtectedFolderIsSpecial) {
+    kximtest::makeFolders(mapped("/Applications/Tool.app"));
+    kximtest::makeFolders(mapped("/Library/Application Support/Orvek"));
+    kximtest::makeFolders(root() + "/plain/inner");
+    ASSERT_EQ(0, symlink(root().c_str(), (root() + "/toRoot").c_str()));
+    ASSERT_EQ(0, symlink(mapped("/Library").c_str(), (root() + "/toLibrary").c_str()));
+    ASSERT_EQ(0, symlink("../..", (root() + "/plain/inner/up").c_str()));
+    ASSERT_EQ(0, symlink(mapped("/absent").c_str(), (root() + "/dangling").c_str()));
+    struct Case {
+        const char* name;
+        std::string path;
+        bool special;
+    };
+    const std::string apps = mapped("/Applications");
+    const std::vector<Case> cases = {
+        {"trailing separator", apps + "/", true},
+        {"two trailing separators", apps + "//", true},
+        {"trailing dot", apps + "/.", true},
+        {"doubled separator inside", root() + "//Applications", true},
+        {"dot inside", root() + "/./Applications", true},
+        {"up from an existing folder", root() + "/plain/../Applications", true},
+        {"up from a missing folder", root() + "/x/../Applications", true},
+        {"up from inside it", apps + "/Tool.app/..", true},
+        {"up from a missing folder inside it", apps + "/missing/..", true},
+        {"through a linked parent", root() + "/toRoot/Applications", true},
+        {"through a linked parent, trailing separator", root() + "/toRoot/Applications/", true},
+        {"nested folder through a linked parent", root() + "/toLibrary/Application Support",
+         true},
+        {"through a relative link", root() + "/plain/inner/up/Library", true},
+        {"a link to a protected folder", root() + "/toLibrary", true},
+        {"cut off at a NUL byte", apps + std::string(1, '\0') + "/Tool.app", true},
+        {"volume root with trailing dot", "/.", true},
+        {"volume root doubled", "//", true},
+        {"volume root from below", "/usr/..", true},
+        {"volume root from a missing folder", "/kxim-absent-folder/..", true},
+        {"folder inside, trailing separator", apps + "/Tool.app/", false},
+        {"folder inside, through a linked parent", root() + "/toRoot/Applications/Tool.app",
+         false},
+        {"missing folder inside", apps + "/missing", false},
+        {"other case, trailing separator", mapped("/applications") + "/", false},
+        {"through a dangling link", root() + "/dangling/..", false},
+        {"ordinary folder, trailing separator", root() + "/plain/", false},
+    };
+    for (const Case& c : cases) {
+        logger.clear();
+        EXPECT_EQ(c.special, FileUtils::IsOSSpecialPath(c.path, &logger)) << c.name;
+        const auto messages = logger.messages();
+        if (!c.special) {
+            EXPECT_TRUE(messages.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(1u, messages.size()) << c.name;
+        EXPECT_EQ(40, messages[0].level) << c.name;
+        EXPECT_NE(std::string::npos, messages[0].text.find(c.path.c_str())) << c.name;
+    }
+}
+
+TEST_F(ProtectedFoldersTest, MachineRootReachedThroughALink) {
+    const std::string real = root() + "/real";
+    kximtest::makeFolders(real + "/Library/Keep");
+    const std::string alias = root() + "/alias";
+    ASSERT_EQ(0, symlink(real.c_str(), alias.c_str()));
+    platform::setMachineRoot(alias);
+    const bool byAlias = FileUtils::IsOSSpecialPath(alias + "/Library/", nullptr);
+    const bool byRealPath = FileUtils::IsOSSpecialPath(real + "/Library", nullptr);
+    const bool removed =
+        FileUtils::DeleteDirectoryAtPath(real + "/Library/.", true, true, nullptr, false, true);
+    platform::setMachineRoot(root());
+    EXPECT_TRUE(byAlias);
+    EXPECT_TRUE(byRealPath);
+    EXPECT_FALSE(removed);
+    EXPECT_TRUE(kximtest::exists(real + "/Library/Keep"));
+}
+
+TEST_F(ProtectedFoldersTest, RelativeSpellingIsTakenFromTheWorkingFolder) {
+    kximtest::makeFolders(mapped("/Users/Shared"));
+    char previous[4096];
+    ASSERT_NE(nullptr, getcwd(previous, sizeof previous));
+    ASSERT_EQ(0, chdir(mapped("/Users/Shared").c_str()));
+    const bool parent = FileUtils::IsOSSpecialPath("..", nullptr);
+    const bool sibling = FileUtils::IsOSSpecialPath("../../Library/", nullptr);
+    const bool here = FileUtils::IsOSSpecialPath(".", nullptr);
+    ASSERT_EQ(0, chdir(previous));
+    EXPECT_TRUE(parent);
+    EXPECT_TRUE(sibling);
+    EXPECT_FALSE(here);
 }
 
 TEST_F(ProtectedFoldersTest, HomeEntryIsTheConsoleUsersHome) {
@@ -133,6 +223,32 @@ TEST_F(GuardedDeleteTest, NeverRemovesVolumeRootOrHome) {
     EXPECT_FALSE(FileUtils::DeleteDirectoryAtPath(homeFolder, true, true, &logger, true, true));
     EXPECT_TRUE(kximtest::exists(homeFolder + "/Documents"));
     EXPECT_TRUE(unused.empty());
+}
+
+TEST_F(GuardedDeleteTest, NoSpellingRemovesAProtectedFolder) {
+    kximtest::makeFolders(mapped("/Applications/Tool.app"));
+    kximtest::makeFolders(mapped("/Users"));
+    ASSERT_EQ(0, symlink(root().c_str(), (root() + "/toRoot").c_str()));
+    const std::vector<std::string> spellings = {
+        mapped("/Applications/"),
+        root() + "/x/../Applications",
+        mapped("/Applications/."),
+        root() + "/toRoot/Applications",
+        mapped("/Users/"),
+    };
+    for (const std::string& path : spellings) {
+        for (bool recursive : {true, false}) {
+            logger.clear();
+            EXPECT_FALSE(
+                FileUtils::DeleteDirectoryAtPath(path, recursive, true, &logger, true, true))
+                << path;
+            ASSERT_EQ(1u, logger.messages().size()) << path;
+            EXPECT_EQ("Directory to delete: " + path + " is a special path, skipping.",
+                      logger.messages()[0].text);
+        }
+    }
+    EXPECT_TRUE(kximtest::exists(mapped("/Applications/Tool.app")));
+    EXPECT_TRUE(kximtest::exists(mapped("/Users")));
 }
 
 TEST_F(GuardedDeleteTest, CheckOffDoesNotProtect) {

@@ -86,10 +86,11 @@ TEST_F(VolumesTest, VolumeWithoutNameGivesNoAnswer) {
     // The start-up volume has a name only when its device carries a label; without one the
     // answer is false and the caller's text stays, never true with an empty name.
     std::string name = "untouched";
-    if (FileUtils::GetVolumeNameOfPath("/", name))
+    if (FileUtils::GetVolumeNameOfPath("/", name)) {
         EXPECT_FALSE(name.empty());
-    else
+    } else {
         EXPECT_EQ(name, "untouched");
+    }
     std::string viaPlatform = "untouched";
     ASSERT_TRUE(platform::volumeName("/", viaPlatform));
     EXPECT_EQ(FileUtils::GetVolumeNameOfPath("/", name), !viaPlatform.empty());

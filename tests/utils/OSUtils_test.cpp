@@ -380,14 +380,19 @@ TEST_F(OSUtilsMessages, LoginItemWithoutLaunchAgentPlistIs8) {
 }
 
 TEST_F(OSUtilsMessages, LoginItemWithoutLibraryFolderIs8) {
-    // A file where the folder should be: the folder can neither be found nor made.
+    // A file where the folder should be: the folder can neither be found nor made, so the
+    // look-up leaves the path empty and the empty path does not exist.
     writeFile(mapped("/Library"), "not a folder");
     EXPECT_EQ(OSUtils::GetLoginItemStatus(&logger_), 8);
-    auto errors = logger_.atLevel(50);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(errors[0].text.find("PATH_TYPE_LIBRARY") != std::string::npos ||
-                errors[0].text.find("infoPlistPath") != std::string::npos)
-        << errors[0].text;
+    auto messages = logger_.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].level, 30);
+    EXPECT_EQ(messages[0].text, "Inside GetLoginItemStatus");
+    EXPECT_EQ(messages[1].level, 50);
+    EXPECT_EQ(messages[1].format, "Inside GetLoginItemStatus, PATH_TYPE_LIBRARY: %s not found");
+    EXPECT_EQ(messages[1].text, "Inside GetLoginItemStatus, PATH_TYPE_LIBRARY:  not found");
+    for (auto const &m : messages)
+        EXPECT_EQ(m.extra2, "OSUtils");
     EXPECT_FALSE(logger_.contains("SMAppService"));
 }
 

@@ -196,6 +196,27 @@ TEST_F(StringUtilsEncodingsTest, DecodeReadsTheWholeCString) {
                                                    "Invalid arguments to utilDecodeBase64Data."}));
 }
 
+// Every warning of the encoders goes out at WARN with the component StringUtils.
+TEST_F(StringUtilsEncodingsTest, WarningsAreWarnLevelFromStringUtils) {
+    string text;
+    unsigned char* data = nullptr;
+    int length = 0;
+    string emptyGuid;
+    EXPECT_FALSE(StringUtils::DecodeBase64Data("YWI", 3, text, &logger));
+    EXPECT_FALSE(StringUtils::DecodeBase64Data(nullptr, 3, &data, length, &logger));
+    EXPECT_FALSE(StringUtils::DecodeBase64Data("Y===", 4, &data, length, &logger));
+    EXPECT_FALSE(StringUtils::GUIDToBase64(emptyGuid, &logger));
+    EXPECT_EQ(logger.texts(), (std::vector<string>{"Failed to decode from base 64.",
+                                                   "Invalid arguments to utilDecodeBase64Data.",
+                                                   "Failed to decode from base 64.",
+                                                   "Failed to convert GUID to Base64"}));
+    for (auto const& message : logger.messages()) {
+        EXPECT_EQ(message.level, 40) << message.text;
+        EXPECT_EQ(message.extra2, "StringUtils") << message.text;
+    }
+    EXPECT_EQ(data, nullptr);
+}
+
 TEST_F(StringUtilsEncodingsTest, DecodeIntoArray) {
     unsigned char* data = nullptr;
     int length = -1;

@@ -133,6 +133,12 @@ TEST_F(StringUtilsNumbersTest, FormatCutsAt4095Bytes) {
     EXPECT_EQ(StringUtils::StdStringFromStringWithFormat("%s!", exact.c_str()), exact);
 }
 
+// vsnprintf has no defined behaviour for a null format; the call gives the empty text.
+TEST_F(StringUtilsNumbersTest, FormatWithoutFormatGivesEmptyText) {
+    char const* volatile none = nullptr;
+    EXPECT_EQ(StringUtils::StdStringFromStringWithFormat(none, 1), "");
+}
+
 class StringCopyTest : public kximtest::MachineRootTest {
 protected:
     kximtest::RecordingLogger logger;
