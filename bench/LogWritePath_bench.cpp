@@ -61,7 +61,8 @@ BenchRoot& benchRoot() {
     return instance;
 }
 
-// The message of every benchmark; with the channel texts below it makes a 162-byte line.
+// The message of every benchmark; with the channel texts below it makes a line of about 155
+// bytes (the thread and user ids vary its length).
 constexpr char kSessionId[] = "4242";
 constexpr char kDomain[] = "Installer";
 constexpr char kSubDomain[] = "Session";
@@ -201,6 +202,33 @@ void BM_WritePathWithoutLockAndWrite(benchmark::State& state) {
     zolt::LoggingCore::getInstance()->unregisterTarget(&target);
 }
 
+// The user-space share with the message's values: the channel, the registry, the expansion
+// and the line, without the lock and the write (a target filed with a WriteStream that
+// discards the line, written to with the lock flag off).
+struct DiscardingTarget : zolt::LogTargetDefault {
+    using zolt::LogTargetDefault::LogTargetDefault;
+    void WriteStream(char const* line) override { benchmark::DoNotOptimize(line); }
+    // The registry always asks for the lock; this target writes without it.
+    bool writeLog(zolt::Log_Level level, char const* sessionId, char const* domain,
+                  char const* subDomain, char const* component, char const* extra1,
+                  char const* extra2, char const* format, va_list args, uint64_t timestampMs,
+                  bool) override {
+        return zolt::LogTargetDefault::writeLog(level, sessionId, domain, subDomain, component,
+                                                extra1, extra2, format, args, timestampMs,
+                                                false);
+    }
+};
+
+void BM_ChannelToLineWithoutLockAndWrite(benchmark::State& state) {
+    DiscardingTarget target("bench-values");
+    zolt::LoggingCore::getInstance()->registerTarget(&target);
+    zolt::Logger logger("bench-values", kSessionId, kDomain, kSubDomain, kComponent);
+    for (auto _ : state) {
+        logger.info(kFormat, 17, "Corvane.pkg", 1048576);
+    }
+    zolt::LoggingCore::getInstance()->unregisterTarget(&target);
+}
+
 // ---- Four processes on one file ----
 
 void BM_BareWrite4Processes(benchmark::State& state) {
@@ -286,6 +314,7 @@ BENCHMARK(BM_BareWriteWithSemaphorePair);
 BENCHMARK(BM_SpdlogFlushEveryLine);
 BENCHMARK(BM_FullWritePath);
 BENCHMARK(BM_WritePathWithoutLockAndWrite);
+BENCHMARK(BM_ChannelToLineWithoutLockAndWrite);
 BENCHMARK(BM_BareWrite4Processes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareWriteWithSemaphorePair4Processes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpdlogFlushEveryLine4Processes)->UseManualTime()->Unit(benchmark::kMillisecond);

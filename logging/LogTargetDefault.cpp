@@ -182,18 +182,33 @@ void LogTargetDefault::WriteStream(char const* line) {
     // The flush hands the file one write(2) for line and newline together: a line that fits
     // the stream's buffer goes through it; a longer one is joined with its newline first,
     // since the stream writes a piece larger than its buffer straight through.
+    //
+    // The pieces go to the stream's buffer directly: per line that saves the three sentries
+    // of write, put and flush. What those would do is kept: a stream that is not good writes
+    // nothing and is marked failed, and a piece that does not go through, or a flush that
+    // fails, marks the stream bad.
+    if (!stream.good()) {
+        stream.setstate(std::ios::failbit);
+        return;
+    }
+    std::filebuf* buffer = stream.rdbuf();
     constexpr size_t kThroughBuffer = 1024; // libstdc++ writes pieces from 1 KiB on directly
+    bool written;
     if (length < kThroughBuffer) {
-        stream.write(line, static_cast<std::streamsize>(length));
-        stream.put('\n');
+        written = buffer->sputn(line, static_cast<std::streamsize>(length)) ==
+                      static_cast<std::streamsize>(length) &&
+                  buffer->sputc('\n') != std::char_traits<char>::eof();
     } else {
         std::string piece;
         piece.reserve(length + 1);
         piece.append(line, length);
         piece.push_back('\n');
-        stream.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        written = buffer->sputn(piece.data(), static_cast<std::streamsize>(piece.size())) ==
+                  static_cast<std::streamsize>(piece.size());
     }
-    stream.flush();
+    if (!written || buffer->pubsync() == -1) {
+        stream.setstate(std::ios::badbit);
+    }
 }
 
 } // namespace zolt

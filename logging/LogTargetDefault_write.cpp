@@ -60,17 +60,15 @@ struct ThreadIdCache {
     char text[16] = {};
 };
 
-// Writes `value` in decimal at the end of `line` without a temporary.
+// Writes `value` in decimal at the end of `digits` (24 bytes); returns where the text starts.
 template <typename Unsigned>
-void appendUnsigned(std::string& line, Unsigned value) {
-    char digits[24];
-    char* end = digits + sizeof digits;
-    char* start = end;
+char const* unsignedText(Unsigned value, char (&digits)[24]) {
+    char* start = digits + sizeof digits;
     do {
         *--start = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    line.append(start, static_cast<size_t>(end - start));
+    return start;
 }
 
 // The time text before the milliseconds, cached per thread for the current second, since
@@ -146,10 +144,12 @@ std::string LogTargetDefault::getCurrentThreadID() {
     if (!threadIdSupported) {
         return std::string();
     }
-    std::call_once(forkHandlerInstalled, [] { pthread_atfork(nullptr, nullptr, noteFork); });
     thread_local ThreadIdCache cache;
     unsigned const generation = forkGeneration.load(std::memory_order_relaxed);
     if (cache.generation != generation) {
+        // Installed before the first id is cached, so every fork after it is counted.
+        std::call_once(forkHandlerInstalled,
+                       [] { pthread_atfork(nullptr, nullptr, noteFork); });
         // The system-wide id of the thread, as a signed 32-bit number.
         int32_t const id = static_cast<int32_t>(::syscall(SYS_gettid));
         std::snprintf(cache.text, sizeof cache.text, "%d", static_cast<int>(id));
@@ -276,32 +276,54 @@ void LogTargetDefault::formatLog(uint64_t timestampMs, Log_Level levelValue,
     }
 
     std::string const threadId = getCurrentThreadID();
-    line.reserve(line.size() + std::strlen(timeText) + 8 * separator.size() + view.size() + 96);
-    line.append(timeText);
-    line.append(separator);
-    line.push_back('[');
-    line.append(getLevelText(shownLevel));
-    line.push_back(']');
-    line.append(separator);
-    for (char const* field : {sessionId, domain, subDomain, component, extra1, extra2}) {
-        if (field) {
-            line.append(field);
-        }
-        line.append(separator);
-    }
-    line.append(threadId);
-    line.append(separator);
-    appendUnsigned(line, static_cast<unsigned long>(geteuid()));
-    line.append(separator);
+    char euidDigits[24];
+    char const* const euidStart =
+        unsignedText(static_cast<unsigned long>(geteuid()), euidDigits);
+    std::string masked;
+    std::string_view text;
     if (tokenFound) {
-        line.append(kTokenNotice);
+        text = kTokenNotice;
     } else if (std::memchr(message, '<', view.size()) == nullptr) {
         // No tag can match without a '<': the masked text would equal the message.
-        line.append(view);
+        text = view;
     } else {
-        std::string working(view);
-        hideDataOfXMLTag(message, working);
-        line.append(working);
+        masked.assign(view);
+        hideDataOfXMLTag(message, masked);
+        text = masked;
+    }
+
+    // The eleven fields and their separators, measured once and copied into the line with
+    // a single growth of it.
+    auto orEmpty = [](char const* field) {
+        return field ? std::string_view(field) : std::string_view();
+    };
+    std::string_view const sep(separator);
+    std::string_view const pieces[] = {
+        timeText, sep, "[", getLevelText(shownLevel), "]", sep,
+        orEmpty(sessionId), sep,
+        orEmpty(domain), sep,
+        orEmpty(subDomain), sep,
+        orEmpty(component), sep,
+        orEmpty(extra1), sep,
+        orEmpty(extra2), sep,
+        threadId, sep,
+        std::string_view(euidStart,
+                         static_cast<size_t>(euidDigits + sizeof euidDigits - euidStart)),
+        sep,
+        text,
+    };
+    size_t total = 0;
+    for (std::string_view const& piece : pieces) {
+        total += piece.size();
+    }
+    size_t const at = line.size();
+    line.resize(at + total);
+    char* out = &line[at];
+    for (std::string_view const& piece : pieces) {
+        if (!piece.empty()) { // an empty field may have no storage at all
+            std::memcpy(out, piece.data(), piece.size());
+            out += piece.size();
+        }
     }
 }
 

@@ -222,8 +222,8 @@ bool binaryTextsAreClean(unsigned char const *bytes, BinaryLayout const &layout)
 
 // libplist reads nested arrays and dictionaries recursively, and so do its XML reader and
 // plist_free: a crafted list a few hundred kilobytes long, nested a hundred thousand deep,
-// overflows the stack. The conversion below refuses anything deeper than kMaxDepth anyway,
-// so a list is measured first and refused before libplist sees it.
+// overflows the stack. The conversion into PropertyListValue refuses anything deeper than
+// kMaxDepth anyway, so a list is measured first and refused before libplist sees it.
 //
 // Binary lists can also share an object between several containers, and libplist makes a
 // copy of it for every reference: thirty levels of arrays that each name the next one twice
@@ -240,8 +240,8 @@ bool binaryShapeIsSafe(unsigned char const *bytes, std::size_t size, BinaryLayou
     auto const objects = static_cast<std::size_t>(layout.objects);
     // 0 unvisited, 1 on the current chain, 2 measured.
     std::vector<unsigned char> state(objects, 0);
-    std::vector<std::uint16_t> height(objects, 0);  // the longest chain below the object
-    std::vector<std::uint32_t> values(objects, 1);  // the values it expands to, itself included
+    std::vector<std::uint16_t> height(objects, 0); // the longest chain below the object
+    std::vector<std::uint32_t> values(objects, 1); // the values it expands to, itself included
     struct Frame {
         std::uint64_t object, refs, next, count;
     };
@@ -383,7 +383,10 @@ plist_t build(PropertyListValue const &value) {
 }
 
 bool readWholeFile(std::string const &path, std::string &out) {
-    int fd = retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    // O_NONBLOCK: a named pipe at the path must not hold the call until a writer comes; it is
+    // refused below as no regular file.
+    int fd =
+        retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
     if (fd < 0)
         return false;
     struct stat info {};

@@ -4,8 +4,10 @@
 // Error contract: the readers return false, with the out value untouched, for a file that
 // cannot be read and for bytes that are no property list; they never throw. A list whose
 // texts hold a NUL character is refused too (XML forbids it; libplist would abort the process
-// on such a binary key). Numbers keep whether they were integers or reals; dates are seconds
-// since 2001-01-01 UTC, as on a Mac.
+// on such a binary key), and so is one nested more than 256 levels deep or, binary, one whose
+// shared objects expand to far more values than it has bytes (libplist recurses and copies;
+// such lists would overflow the stack or fill memory). Numbers keep whether they were
+// integers or reals; dates are seconds since 2001-01-01 UTC, as on a Mac.
 #pragma once
 
 #include <cstddef>

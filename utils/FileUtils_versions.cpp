@@ -42,8 +42,10 @@ class MappedFile {
 public:
     // Opens and maps; on failure logs the message of the step that failed.
     bool open(std::string const &path, void *logger) {
-        fd_ =
-            platform::retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+        // Without O_NONBLOCK a named pipe at the path would hold the call until a writer
+        // came; for a regular file the flag changes nothing.
+        fd_ = platform::retryOnInterrupt(
+            [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
         if (fd_ < 0) {
             LogUtilityMessage(logger, 50, kComponent,
                               "Error Failed open the dylib %s while getting its version",

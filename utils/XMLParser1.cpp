@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <utility>
 
 #include "platform/AtomicFile.h"
 #include "platform/SystemCall.h"
@@ -208,22 +209,37 @@ XMLParser1::XMLParser1() : logger(nullptr), document(nullptr) {}
 XMLParser1::XMLParser1(void* logger_) : logger(logger_), document(nullptr) {}
 
 XMLParser1::~XMLParser1() {
+    // All of this parser's holds are let go first, then its documents end, then the orphans
+    // that nobody holds any more. The end state is what letting the entries go one by one
+    // gives; but ending a document first would take every node this parser still holds in
+    // it out into a holder document of its own, only to free it right after.
+    std::vector<xmlNodePtr> unheldOrphans;
     for (void* entry : retainedObjects) {
-        auto* retained = static_cast<Retained*>(entry);
-        if (!retained)
+        if (!entry)
             continue;
-        switch (retained->kind) {
-        case Retained::Kind::Document:
-            freeDocument(retained->document);
-            break;
-        case Retained::Kind::List:
-        case Retained::Kind::Element:
-            for (xmlNodePtr node : retained->held)
-                release(node);
-            break;
+        if (isTaggedElement(entry)) {
+            if (dropHold(taggedElement(entry)))
+                unheldOrphans.push_back(taggedElement(entry));
+            continue;
         }
+        auto* retained = static_cast<Retained*>(entry);
+        if (retained->kind == Retained::Kind::List) {
+            for (xmlNodePtr node : retained->held) {
+                if (dropHold(node))
+                    unheldOrphans.push_back(node);
+            }
+        }
+    }
+    for (void* entry : retainedObjects) {
+        if (!entry || isTaggedElement(entry))
+            continue;
+        auto* retained = static_cast<Retained*>(entry);
+        if (retained->kind == Retained::Kind::Document)
+            freeDocument(retained->document);
         delete retained;
     }
+    for (xmlNodePtr orphan : unheldOrphans)
+        freeOrphan(orphan);
     retainedObjects.clear();
     retainedObjects.shrink_to_fit();
     document = nullptr;
@@ -523,7 +539,7 @@ bool XMLParser1::getXMLString(std::string& out) {
             return false;
         }
     }
-    out = text;
+    out = std::move(text);
     return true;
 }
 

@@ -114,10 +114,12 @@ private:
     bool canReadNode(void* node, const char* notInitialised);
     // The node at index of a list handed out by this parser, or null after its message.
     void* nodeAtIndex(void* list, int index);
+    // Appends a created element to retainedObjects with this parser's hold on it.
+    void retainElement(void* element);
 
     void* logger;
     // Everything this parser holds one reference to, in the order it was taken: documents
-    // (tagged), lists and created elements.
+    // and lists (as entries of their own) and created elements (tagged pointers).
     std::vector<void*> retainedObjects;
     void* document;
 };

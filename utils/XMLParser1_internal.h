@@ -14,18 +14,21 @@
 
 #include <libxml/tree.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace ZOLTUtils {
 namespace XMLParser1Internal {
 
-// One entry of XMLParser1::retainedObjects. A list handle is a pointer to its Retained.
+// One entry of XMLParser1::retainedObjects for a document or a list. A list handle is a
+// pointer to its Retained. A created element is no Retained: its entry is the element's own
+// pointer with the lowest bit set (see tagElement), and it carries one hold of the parser.
 struct Retained {
-    enum class Kind { Document, List, Element };
+    enum class Kind { Document, List };
     Kind kind;
     xmlDocPtr document = nullptr;  // Kind::Document
-    std::vector<xmlNodePtr> nodes; // Kind::List: the nodes; Kind::Element: the one element
+    std::vector<xmlNodePtr> nodes; // Kind::List: the nodes
     // The nodes of `nodes` that carry a hold of this entry. Document nodes carry none: the
     // document may be freed before the list, and is never looked at again then.
     std::vector<xmlNodePtr> held;
@@ -33,6 +36,18 @@ struct Retained {
 
 // Adds a hold of the entry on node when node can carry one.
 void holdFor(Retained& entry, xmlNodePtr node);
+
+// The entry of a created element in retainedObjects. Nodes are allocated with at least the
+// alignment of a pointer, so the lowest bit tells an element from a Retained.
+inline void* tagElement(xmlNodePtr element) {
+    return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(element) | 1u);
+}
+inline bool isTaggedElement(void* entry) {
+    return (reinterpret_cast<uintptr_t>(entry) & 1u) != 0;
+}
+inline xmlNodePtr taggedElement(void* entry) {
+    return reinterpret_cast<xmlNodePtr>(reinterpret_cast<uintptr_t>(entry) & ~uintptr_t(1));
+}
 
 // libxml2 set up once per process (xmlInitParser), before the first parse or query.
 void initialiseLibrary();
@@ -61,6 +76,8 @@ private:
 };
 
 bool isValidUTF8(const std::string& text);
+// True when xmlSafeText would give the text back unchanged.
+bool isXmlSafeText(const std::string& text);
 // The text with every byte that is no valid UTF-8, and every character XML 1.0 does not allow
 // (NUL, most control characters, U+FFFE, U+FFFF), replaced by U+FFFD, so that a document
 // holding it can always be written and read back.
@@ -81,12 +98,23 @@ std::vector<xmlNodePtr> visibleChildren(xmlNodePtr node);
 // Hold counting (document nodes and namespace nodes are ignored).
 void hold(xmlNodePtr node);
 void release(xmlNodePtr node);
+// Lets one hold go like release, but frees nothing: true when that was the node's last hold
+// and it is in no tree, so that freeOrphan must end it.
+bool dropHold(xmlNodePtr node);
+// Frees a node that is in no tree and that nobody holds, after taking out its held
+// descendants.
+void freeOrphan(xmlNodePtr node);
 
 // A new element, orphan in a holder document of its own, holding nothing yet; null when
 // libxml2 makes none.
 xmlNodePtr newOrphanElement(const std::string& name, const std::string& value);
+// A new element, made in parent's document and linked as parent's last child, holding
+// nothing yet; null, with nothing linked, when libxml2 makes none. canTakeNewElement must hold.
+xmlNodePtr newChildElement(xmlNodePtr parent, const std::string& name, const std::string& value);
 // Can parent take child as its last child?
 bool canTakeChild(xmlNodePtr parent, xmlNodePtr child);
+// Can parent take a new element, one of no tree, as its last child?
+bool canTakeNewElement(xmlNodePtr parent);
 // Moves child (with its subtree) to the end of parent's children; canTakeChild must hold.
 bool moveUnder(xmlNodePtr child, xmlNodePtr parent);
 // Takes a node out of its tree: held, it becomes an orphan; otherwise it is freed.

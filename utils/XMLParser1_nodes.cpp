@@ -152,20 +152,29 @@ bool XMLParser1::getNodeValueAtIndexFromNodeList(void* list, int index, std::str
     return true;
 }
 
+void XMLParser1::retainElement(void* element) {
+    // An element is kept as its own tagged pointer rather than an entry of its own, and the
+    // list's storage is taken in one step for a parser's usual few dozen: documents are built
+    // one element at a time, and each element would otherwise cost allocations of its own.
+    if (retainedObjects.capacity() == 0)
+        retainedObjects.reserve(16);
+    hold(nodeOf(element));
+    retainedObjects.push_back(tagElement(nodeOf(element)));
+}
+
 bool XMLParser1::createNodeWithNameAndValue(std::string const& name, std::string const& value,
                                             void*& newNode) {
     initialiseLibrary();
     xmlNodePtr element = nullptr;
     if (isAcceptableName(name))
-        element = newOrphanElement(name, xmlSafeText(value));
+        element = isXmlSafeText(value) ? newOrphanElement(name, value)
+                                       : newOrphanElement(name, xmlSafeText(value));
     if (!element) {
         LogUtilityMessage(logger, 20, kComponent,
                           "Error in createNodeWithNameAndValue, XML Not initialized.");
         return false;
     }
-    auto* entry = new Retained{Retained::Kind::Element, nullptr, {element}, {}};
-    holdFor(*entry, element);
-    retainedObjects.push_back(entry);
+    retainElement(element);
     newNode = element;
     return true;
 }
@@ -182,6 +191,28 @@ bool XMLParser1::addChildToNode(std::string const& name, std::string const& valu
                           "Error in createNodeWithNameAndValue, node is null!");
         return false;
     }
+    xmlNodePtr parent = nodeOf(node);
+    if (canTakeNewElement(parent)) {
+        // The element is made in the parent's document and linked at once: what creating it
+        // apart and moving it in gives, without a holder document and an adoption.
+        initialiseLibrary();
+        xmlNodePtr element = nullptr;
+        if (isAcceptableName(name))
+            element = isXmlSafeText(value) ? newChildElement(parent, name, value)
+                                           : newChildElement(parent, name, xmlSafeText(value));
+        if (!element) {
+            LogUtilityMessage(logger, 20, kComponent,
+                              "Error in createNodeWithNameAndValue, XML Not initialized.");
+            LogUtilityMessage(logger, 20, kComponent,
+                              "createNodeWithNameAndValue fails inside addChildToNode!");
+            return false;
+        }
+        retainElement(element);
+        newNode = element;
+        return true;
+    }
+    // A parent that refuses the element: it is made apart (and stays held by this parser),
+    // then the move is refused with its message.
     if (!createNodeWithNameAndValue(name, value, newNode)) {
         LogUtilityMessage(logger, 20, kComponent,
                           "createNodeWithNameAndValue fails inside addChildToNode!");
@@ -268,7 +299,15 @@ bool XMLParser1::setValueForXQuery(std::string const& query, std::string const& 
             set = true;
             break;
         case XML_ATTRIBUTE_NODE: {
-            // The attribute's own text children are never handed out, so they may go.
+            if (node->parent && node->parent->type == XML_ELEMENT_NODE) {
+                // Through the element, so that an ID attribute (xml:id) is indexed under its
+                // new value and no longer under the old one. The text is taken literally.
+                set = xmlSetNsProp(node->parent, node->ns, node->name,
+                                   BAD_CAST text.c_str()) != nullptr;
+                break;
+            }
+            // An attribute taken off its element: its own text children are never handed
+            // out, so they may go.
             xmlFreeNodeList(node->children);
             node->children = node->last = nullptr;
             xmlNodePtr textNode =

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "utils/XMLParser1_internal.h"
 
@@ -55,7 +56,10 @@ void genericHandler(void* context, const char* message, ...) {
 // carries its own subtree along.
 std::vector<xmlNodePtr> heldDescendants(xmlNodePtr top) {
     std::vector<xmlNodePtr> held;
-    std::vector<xmlNodePtr> pending;
+    // Every document freed walks its tree: the stack's storage is kept per thread rather than
+    // grown afresh each time. The walk calls nothing that walks again.
+    thread_local std::vector<xmlNodePtr> pending;
+    pending.clear();
     auto visitChildren = [&](xmlNodePtr node) {
         if (node->type == XML_ELEMENT_NODE) {
             for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next)
@@ -196,14 +200,67 @@ size_t sequenceAt(const std::string& text, size_t i, uint32_t& codePoint) {
     return length;
 }
 
+// The number of bytes from i on that are ASCII (below 0x80) and, when controlsToo, no
+// control character (below 0x20) either, read eight at a time.
+size_t plainRun(const std::string& text, size_t i, bool controlsToo) {
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    constexpr uint64_t kSpace = 0x2020202020202020ull;
+    const char* bytes = text.data();
+    const size_t size = text.size();
+    const size_t start = i;
+    while (i + 8 <= size) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        // A byte of 0x80 or more sets its own high bit; with all bytes below 0x80, one below
+        // 0x20 makes (word - kSpace) & ~word set some high bit.
+        uint64_t flagged = word & kHigh;
+        if (controlsToo)
+            flagged |= (word - kSpace) & ~word & kHigh;
+        if (flagged)
+            break;
+        i += 8;
+    }
+    while (i < size) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte >= 0x80 || (controlsToo && byte < 0x20))
+            break;
+        ++i;
+    }
+    return i - start;
+}
+
+bool isAllowedCharacter(size_t length, uint32_t codePoint) {
+    return length > 0 &&
+           (codePoint >= 0x20 || codePoint == 0x9 || codePoint == 0xA || codePoint == 0xD) &&
+           codePoint != 0xFFFE && codePoint != 0xFFFF;
+}
+
 } // namespace
 
 bool isValidUTF8(const std::string& text) {
     size_t i = 0;
     while (i < text.size()) {
+        i += plainRun(text, i, false);
+        if (i >= text.size())
+            break;
         uint32_t codePoint = 0;
         const size_t length = sequenceAt(text, i, codePoint);
         if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+bool isXmlSafeText(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        i += plainRun(text, i, true);
+        if (i >= text.size())
+            break;
+        uint32_t codePoint = 0;
+        const size_t length = sequenceAt(text, i, codePoint);
+        if (!isAllowedCharacter(length, codePoint))
             return false;
         i += length;
     }
@@ -217,11 +274,7 @@ std::string xmlSafeText(const std::string& text) {
     while (i < text.size()) {
         uint32_t codePoint = 0;
         const size_t length = sequenceAt(text, i, codePoint);
-        const bool allowed =
-            length > 0 &&
-            (codePoint >= 0x20 || codePoint == 0x9 || codePoint == 0xA || codePoint == 0xD) &&
-            codePoint != 0xFFFE && codePoint != 0xFFFF;
-        if (allowed) {
+        if (isAllowedCharacter(length, codePoint)) {
             out.append(text, i, length);
             i += length;
         } else {
@@ -316,27 +369,63 @@ void release(xmlNodePtr node) {
         freeOrphanTree(node);
 }
 
-xmlNodePtr newOrphanElement(const std::string& name, const std::string& value) {
-    xmlDocPtr holder = newHolderDocument();
-    if (!holder)
+namespace {
+
+// A new element of document (its text child included), linked nowhere; null when libxml2
+// makes none.
+xmlNodePtr newElement(xmlDocPtr document, const std::string& name, const std::string& value) {
+    xmlNodePtr element = xmlNewDocNode(document, nullptr, BAD_CAST name.c_str(), nullptr);
+    if (!element)
         return nullptr;
-    xmlNodePtr element = xmlNewDocNode(holder, nullptr, BAD_CAST name.c_str(), nullptr);
-    if (!element) {
-        xmlFreeDoc(holder);
-        return nullptr;
-    }
     if (!value.empty()) {
         // A text node, so the value is taken literally ("&" stays "&"), never parsed.
         xmlNodePtr text =
-            xmlNewDocTextLen(holder, BAD_CAST value.data(), static_cast<int>(value.size()));
+            xmlNewDocTextLen(document, BAD_CAST value.data(), static_cast<int>(value.size()));
         if (!text) {
             xmlFreeNode(element);
-            xmlFreeDoc(holder);
             return nullptr;
         }
         linkAsLastChild(text, element);
     }
     return element;
+}
+
+} // namespace
+
+bool dropHold(xmlNodePtr node) {
+    if (!holdable(node) || holdsOf(node) <= 0)
+        return false;
+    node->_private = reinterpret_cast<void*>(holdsOf(node) - 1);
+    return holdsOf(node) == 0 && node->parent == nullptr;
+}
+
+void freeOrphan(xmlNodePtr node) {
+    freeOrphanTree(node);
+}
+
+xmlNodePtr newOrphanElement(const std::string& name, const std::string& value) {
+    xmlDocPtr holder = newHolderDocument();
+    if (!holder)
+        return nullptr;
+    xmlNodePtr element = newElement(holder, name, value);
+    if (!element)
+        xmlFreeDoc(holder);
+    return element;
+}
+
+xmlNodePtr newChildElement(xmlNodePtr parent, const std::string& name, const std::string& value) {
+    xmlDocPtr document =
+        isDocumentNode(parent) ? reinterpret_cast<xmlDocPtr>(parent) : parent->doc;
+    xmlNodePtr element = newElement(document, name, value);
+    if (element)
+        linkAsLastChild(element, parent);
+    return element;
+}
+
+bool canTakeNewElement(xmlNodePtr parent) {
+    if (isDocumentNode(parent))
+        return xmlDocGetRootElement(reinterpret_cast<xmlDocPtr>(parent)) == nullptr;
+    return parent->type == XML_ELEMENT_NODE;
 }
 
 bool canTakeChild(xmlNodePtr parent, xmlNodePtr child) {
@@ -519,7 +608,8 @@ bool documentXML(xmlDocPtr document, const char* encoding, std::string& out) {
     else if (document->standalone == 0)
         declaration += " standalone=\"no\"";
     declaration += "?>\n";
-    out = declaration + body;
+    body.insert(0, declaration);
+    out = std::move(body);
     return true;
 }
 

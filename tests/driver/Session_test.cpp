@@ -1,6 +1,8 @@
 // The exported interface and the session: what each export returns in every case, when the
 // session is made and ended, the exit code and the default log function.
 #include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -397,6 +399,12 @@ TEST_F(SessionTest, SessionNeverEndedWritesNothingAtExit) {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // The lost session's user count stays on its log file's semaphore set, as the lock's
+    // protocol has it. Remove the set, so that no later test whose file reuses the inode
+    // finds it.
+    int set = ::semget(::ftok(logPath().c_str(), 11), 0, 0);
+    if (set != -1)
+        ::semctl(set, 0, IPC_RMID);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::string log = installLog();

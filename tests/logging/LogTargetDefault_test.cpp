@@ -162,6 +162,26 @@ TEST_F(LogTargetDefaultTest, WholeLifecycleReportsNothingThroughTheUtilityHooks)
     EXPECT_EQ(kximtest::readFile(elsewhere), "precious");
 }
 
+TEST_F(LogTargetDefaultTest, WriteStreamHonoursTheStreamState) {
+    kximtest::LogTargetProbe target;
+    ASSERT_TRUE(target.setLogFile("Install.log", folder.c_str()));
+    ASSERT_TRUE(registerTarget(target));
+    target.WriteStream("first");
+    target.streamField().setstate(std::ios::badbit); // as after a write that failed
+    target.WriteStream("lost");
+    EXPECT_TRUE(target.streamField().fail());
+    target.streamField().clear();
+    std::string const longLine(3000, 'L'); // longer than the stream's buffer
+    target.WriteStream(longLine.c_str());
+    target.WriteStream("");
+    EXPECT_TRUE(target.streamField().good());
+    EXPECT_EQ(kximtest::readFile(path), "first\n" + longLine + "\n\n");
+    target.streamField().close();
+    target.WriteStream("closed");
+    EXPECT_TRUE(target.streamField().bad());
+    EXPECT_EQ(kximtest::readFile(path), "first\n" + longLine + "\n\n");
+}
+
 TEST_F(LogTargetDefaultTest, DanglingLinkTargetIsNeverCreated) {
     std::string missing = root() + "/never-made.txt";
     ASSERT_EQ(symlink(missing.c_str(), path.c_str()), 0);

@@ -1,6 +1,7 @@
 #include "platform/PropertyList.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
@@ -91,6 +92,9 @@ TEST_F(PlatformPropertyList, RejectsWhatIsNoPropertyList) {
     EXPECT_FALSE(platform::readPropertyListFile(root(), value)); // a folder
     kximtest::writeFile(root() + "/empty.plist", "");
     EXPECT_FALSE(platform::readPropertyListFile(root() + "/empty.plist", value));
+    // A named pipe without a writer is refused at once instead of waiting for one.
+    ASSERT_EQ(::mkfifo((root() + "/pipe.plist").c_str(), 0600), 0);
+    EXPECT_FALSE(platform::readPropertyListFile(root() + "/pipe.plist", value));
     EXPECT_EQ(value.text(), "untouched");
 }
 

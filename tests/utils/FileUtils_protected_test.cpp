@@ -107,7 +107,7 @@ TEST_F(ProtectedFoldersTest, EverySpellingOfAProtectedFolderIsSpecial) {
         bool special;
     };
     const std::string apps = mapped("/Applications");
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"trailing separator", apps + "/", true},
         {"two trailing separators", apps + "//", true},
         {"trailing dot", apps + "/.", true},
@@ -123,6 +123,8 @@ TEST_F(ProtectedFoldersTest, EverySpellingOfAProtectedFolderIsSpecial) {
          true},
         {"through a relative link", root() + "/plain/inner/up/Library", true},
         {"a link to a protected folder", root() + "/toLibrary", true},
+        // With the separator the removal would follow the link into the folder itself.
+        {"a link to a protected folder, trailing separator", root() + "/toLibrary/", true},
         {"cut off at a NUL byte", apps + std::string(1, '\0') + "/Tool.app", true},
         {"volume root with trailing dot", "/.", true},
         {"volume root doubled", "//", true},
@@ -136,6 +138,11 @@ TEST_F(ProtectedFoldersTest, EverySpellingOfAProtectedFolderIsSpecial) {
         {"through a dangling link", root() + "/dangling/..", false},
         {"ordinary folder, trailing separator", root() + "/plain/", false},
     };
+    // The root of a volume other than "/", where the system has one mounted.
+    if (FileUtils::IsVolumeRoot("/proc", nullptr)) {
+        cases.push_back({"other volume root, trailing separator", "/proc/", true});
+        cases.push_back({"other volume root from inside", "/proc/self/..", true});
+    }
     for (const Case& c : cases) {
         logger.clear();
         EXPECT_EQ(c.special, FileUtils::IsOSSpecialPath(c.path, &logger)) << c.name;

@@ -23,11 +23,26 @@ std::string versionPlist(std::string const &version = "6.4.0.361") {
     return plistXml({{"CFBundleIdentifier", "com.orvek.test"}, {"CFBundleVersion", version}});
 }
 
+// A property list nested far deeper than any real one (a crafted file).
+std::string deeplyNestedPlist(std::size_t depth = 200000) {
+    std::string xml = "<plist version=\"1.0\"><dict><key>CFBundleVersion</key>";
+    for (std::size_t i = 0; i < depth; ++i)
+        xml += "<array>";
+    for (std::size_t i = 0; i < depth; ++i)
+        xml += "</array>";
+    return xml + "</dict></plist>";
+}
+
 class LibraryVersion : public MachineRootTest {
 protected:
     std::string write(std::string const &name, std::string const &bytes) {
         std::string path = root() + "/" + name;
         writeFile(path, bytes);
+        return path;
+    }
+    std::string pipe(std::string const &name) {
+        std::string path = root() + "/" + name;
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
         return path;
     }
     // The formats of what was logged, in order.
@@ -139,6 +154,8 @@ TEST_F(LibraryVersion, FailuresToOpenExamineOrMapHaveTheirOwnMessage) {
         {root() + "/missing.dylib", "Error Failed open the dylib %s while getting its version"},
         {write("empty.dylib", ""), "Error Failed map the dylib %s while getting its version"},
         {root(), "Error Failed map the dylib %s while getting its version"}, // a folder
+        // A named pipe without a writer: refused at once instead of waiting for one.
+        {pipe("pipe.dylib"), "Error Failed map the dylib %s while getting its version"},
     };
     for (auto const &c : cases) {
         for (bool universalCall : {false, true}) {
@@ -167,6 +184,7 @@ TEST_F(LibraryVersion, ImagesWithoutAVersionFailAfterTheWalk) {
                           "</plist>")},
         {"plist-is-array", libraryWithPlist("<plist><array><string>6.4</string></array></plist>")},
         {"plist-is-garbage", libraryWithPlist("garbage, not a property list")},
+        {"plist-nested-too-deep", libraryWithPlist(deeplyNestedPlist())},
         {"32-bit", machO32(kCpuI386)},
         {"text", "#!/bin/sh\nexit 0\n"},
         {"tiny", "\xcf\xfa\xed\xfe"},

@@ -374,6 +374,21 @@ TEST_F(XMLNodesTest, SetValueForXQuery) {
     EXPECT_TRUE(logger.messages().empty());
 }
 
+TEST_F(XMLNodesTest, SetValueOfAnIdAttributeMovesTheId) {
+    XMLParser1 withIds(&logger);
+    ASSERT_TRUE(withIds.initWithXMLString("<r><e xml:id=\"old\">x</e></r>"));
+    void* element = withIds.getNodeForXQuery("/r/e");
+    ASSERT_EQ(element, withIds.getNodeForXQuery("id('old')"));
+    ASSERT_TRUE(withIds.setValueForXQuery("/r/e/@xml:id", "new&<id>"));
+    // id() takes blank-separated names, so the new one has no blank.
+    EXPECT_EQ(element, withIds.getNodeForXQuery("id('new&<id>')"));
+    logger.clear();
+    EXPECT_FALSE(withIds.nodeExistsXQuery("id('old')"));
+    std::string out;
+    ASSERT_TRUE(withIds.getXMLStringOfNode(element, out));
+    EXPECT_EQ("<e xml:id=\"new&amp;&lt;id&gt;\">x</e>", out);
+}
+
 TEST_F(XMLNodesTest, SetValueKeepsHeldChildrenAlive) {
     void* b = node("/root/list/b[1]");
     ASSERT_TRUE(parser.setValueForXQuery("/root/list", "flat"));
