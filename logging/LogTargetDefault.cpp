@@ -89,8 +89,16 @@ bool LogTargetDefault::SetStreamHandle(std::fstream& target) {
     std::string const viaDescriptor = "/proc/self/fd/" + std::to_string(fd);
     target.open(viaDescriptor, std::ios::out | std::ios::app);
     if (!target.is_open()) {
+        // No /proc: open the checked path again, and keep it only while the path still names
+        // the very file that was checked (a link swapped in meanwhile is another item).
         target.clear();
-        target.open(path, std::ios::out | std::ios::app); // no /proc: the checked path
+        target.open(path, std::ios::out | std::ios::app);
+        struct stat again {};
+        if (target.is_open() && (::lstat(path.c_str(), &again) != 0 ||
+                                 again.st_dev != opened.st_dev || again.st_ino != opened.st_ino)) {
+            target.close();
+            target.setstate(std::ios::failbit);
+        }
     }
     if (target.fail() || target.bad()) {
         ::close(fd);

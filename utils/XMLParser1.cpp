@@ -102,6 +102,48 @@ bool readWholeFile(const std::string& path, std::string& bytes, std::string& err
     return true;
 }
 
+// One parser context per thread, reused: making one (its dictionary, its stacks and tables)
+// costs about what parsing a small text does. xmlCtxtReadMemory resets it before each use,
+// and every use passes the same options. Its dictionary keeps every name it has seen (the
+// documents get copies of their own, XML_PARSE_NODICT), so the context is let go once the
+// dictionary passes a bound, and a fresh one is made for the next text.
+class ThreadParserContext {
+public:
+    ~ThreadParserContext() {
+        if (context_)
+            xmlFreeParserCtxt(context_);
+    }
+    xmlParserCtxtPtr take() {
+        if (busy_ || !context_)
+            return xmlNewParserCtxt();
+        busy_ = true;
+        return context_;
+    }
+    void giveBack(xmlParserCtxtPtr context) {
+        constexpr size_t kDictionaryBound = 64 * 1024;
+        if (context == context_) {
+            busy_ = false;
+            if (context_->dict && xmlDictGetUsage(context_->dict) > kDictionaryBound) {
+                xmlFreeParserCtxt(context_);
+                context_ = nullptr;
+            }
+            return;
+        }
+        if (!context_ && !busy_ &&
+            (!context->dict || xmlDictGetUsage(context->dict) <= kDictionaryBound)) {
+            context_ = context;
+            return;
+        }
+        xmlFreeParserCtxt(context);
+    }
+
+private:
+    xmlParserCtxtPtr context_ = nullptr;
+    bool busy_ = false;
+};
+
+thread_local ThreadParserContext threadParserContext;
+
 struct ParseOutcome {
     xmlDocPtr document = nullptr;
     bool wellFormed = false;
@@ -116,7 +158,7 @@ ParseOutcome parse(const char* bytes, size_t size, const char* encoding) {
         return outcome;
     }
     ErrorCapture capture;
-    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    xmlParserCtxtPtr context = threadParserContext.take();
     if (!context) {
         outcome.error = "out of memory";
         return outcome;
@@ -129,7 +171,52 @@ ParseOutcome parse(const char* bytes, size_t size, const char* encoding) {
     if (!outcome.wellFormed)
         outcome.error =
             capture.hasError() ? capture.description() : "the document is not well formed";
-    xmlFreeParserCtxt(context);
+    threadParserContext.giveBack(context);
+    return outcome;
+}
+
+// The name of a text that is one empty element and nothing else, "<Name/>", with a plain
+// ASCII name (no prefix); empty for any other text. Documents are often begun so and then
+// built element by element.
+std::string bareElementName(const std::string& xml) {
+    if (xml.size() < 4 || xml[0] != '<' || xml.compare(xml.size() - 2, 2, "/>") != 0)
+        return {};
+    const size_t end = xml.size() - 2;
+    for (size_t i = 1; i < end; ++i) {
+        const char c = xml[i];
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        const bool other = (c >= '0' && c <= '9') || c == '.' || c == '-';
+        if (!letter && !(other && i > 1))
+            return {};
+    }
+    // Names beginning with "xml" in any case are the standard's own: left to the parser.
+    if (end >= 4 && (xml[1] | 0x20) == 'x' && (xml[2] | 0x20) == 'm' && (xml[3] | 0x20) == 'l')
+        return {};
+    return xml.substr(1, end - 1);
+}
+
+// The document the parser makes of "<name/>", made directly: the parse's fixed costs (the
+// input, the encoding switch, the SAX callbacks) outweigh everything else for such a text.
+// What any operation here can see is the same: version "1.0", no declared encoding, no
+// standalone flag, one root element of that name without attributes or children.
+ParseOutcome bareElementDocument(const std::string& name) {
+    initialiseLibrary();
+    ParseOutcome outcome;
+    xmlDocPtr document = xmlNewDoc(BAD_CAST "1.0");
+    xmlNodePtr root =
+        document ? xmlNewDocNode(document, nullptr, BAD_CAST name.c_str(), nullptr) : nullptr;
+    if (!root) {
+        if (document)
+            xmlFreeDoc(document);
+        outcome.error = "out of memory";
+        return outcome;
+    }
+    root->line = 1;
+    xmlDocSetRootElement(document, root);
+    document->properties = XML_DOC_WELLFORMED | XML_DOC_NSVALID;
+    document->parseFlags = kParseOptions;
+    outcome.document = document;
+    outcome.wellFormed = true;
     return outcome;
 }
 
@@ -308,7 +395,9 @@ bool XMLParser1::initWithXMLString(std::string const& xml) {
     }
     // A text is characters already: it is read as UTF-8 whatever its declaration names, and
     // the declared encoding is kept for the writers.
-    ParseOutcome outcome = parse(xml.data(), xml.size(), "UTF-8");
+    const std::string bareName = bareElementName(xml);
+    ParseOutcome outcome = bareName.empty() ? parse(xml.data(), xml.size(), "UTF-8")
+                                            : bareElementDocument(bareName);
     if (outcome.document) {
         retainedObjects.push_back(new Retained{Retained::Kind::Document, outcome.document, {}, {}});
         xmlDocPtr parsed = outcome.document;

@@ -158,8 +158,8 @@ void XMLParser1::retainElement(void* element) {
     // one element at a time, and each element would otherwise cost allocations of its own.
     if (retainedObjects.capacity() == 0)
         retainedObjects.reserve(16);
-    hold(nodeOf(element));
     retainedObjects.push_back(tagElement(nodeOf(element)));
+    hold(nodeOf(element));
 }
 
 bool XMLParser1::createNodeWithNameAndValue(std::string const& name, std::string const& value,

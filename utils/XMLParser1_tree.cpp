@@ -4,6 +4,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -81,6 +82,11 @@ std::vector<xmlNodePtr> heldDescendants(xmlNodePtr top) {
         else
             visitChildren(node);
     }
+    // A huge tree's stack is not kept for the rest of the thread's life.
+    if (pending.capacity() > 4096) {
+        pending.clear();
+        pending.shrink_to_fit();
+    }
     return held;
 }
 
@@ -127,8 +133,14 @@ void makeOrphan(xmlNodePtr node) {
 } // namespace
 
 void initialiseLibrary() {
+    // Called for every created element: the flag spares the once-call's own cost after the
+    // first time.
+    static std::atomic<bool> done{false};
+    if (done.load(std::memory_order_acquire))
+        return;
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
+    done.store(true, std::memory_order_release);
 }
 
 ErrorCapture::ErrorCapture()

@@ -3,6 +3,7 @@
 // lock calls a log function (and that the logging framework never does), the session's file
 // target leaving the registry at the end, and a whole session staying inside the machine root.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -486,4 +488,85 @@ TEST_F(LogPathTest, SessionsOfTwoProcessesShareTheLogLineByLine) {
     EXPECT_EQ(parent, kLines);
     EXPECT_EQ(fromChild, kLines);
     RecordProperty("turns", turns); // how often the writers took turns in the file
+}
+
+// Whichever export comes first makes the session, even when it refuses the call: the log is
+// opened and the banners are in it before the refusal is answered.
+TEST_F(LogPathTest, EveryRefusedFirstCallMakesTheSession) {
+    static char* answer = nullptr;
+    NRIMProductInstallationInfo noCallback = request();
+    noCallback.progressCallback = nullptr;
+    NRIMProductInstallationInfo noName = request(nullptr);
+    NRIMProductInstallationInfo install = request("install");
+    NRIMProductInstallationInfo updates = request("getAvailableUpdates");
+    struct Case {
+        char const* name;
+        std::function<int()> call;
+    } const cases[] = {
+        {"start, null record", [] { return nrim_startWorkflow(nullptr); }},
+        {"start with mode, null callback",
+         [&] { return nrim_startWorkflowWithMode(&noCallback, kxpimUserModeDefault); }},
+        {"action, null name", [&] { return nrim_UserAction(&noName); }},
+        {"action, library not loaded", [&] { return nrim_UserAction(&install); }},
+        {"request, null answer", [&] { return nrim_GetInformation(&updates, nullptr); }},
+        {"request, library not loaded", [&] { return nrim_GetInformation(&updates, &answer); }},
+    };
+    for (Case const& c : cases) {
+        ASSERT_EQ(ApplicationContext::GetExistingInstance(), nullptr) << c.name;
+        ::unlink(logPath().c_str());
+        EXPECT_EQ(c.call(), 1) << c.name;
+        ApplicationContext* context = ApplicationContext::GetExistingInstance();
+        ASSERT_NE(context, nullptr) << c.name;
+        EXPECT_EQ(globalLogger, context->getLogger()) << c.name;
+        EXPECT_EQ(zoltUtilsLogMessageFnPtr.load(), &ApplicationContext::logMessage) << c.name;
+        std::string const log = installLog();
+        EXPECT_EQ(countOf(log, kStart), 1u) << c.name;
+        EXPECT_NE(log.find("Orvek Setup Version: 6.4.0.361"), std::string::npos) << c.name;
+        nrim_endWorkflow();
+    }
+    EXPECT_EQ(answer, nullptr);
+    EXPECT_TRUE(pim().callsCopy().empty());
+}
+
+// The level marker files of the logged-in user's Library/Logs folder (there is no console
+// user) decide at the start of a session which of the library's verbose messages reach
+// "Install.log"; none of them is ever collected for the summary.
+TEST_F(LogPathTest, LevelMarkersDecideWhatTheSessionLogShows) {
+    struct passwd* user = ::getpwuid(::geteuid());
+    ASSERT_NE(user, nullptr);
+    std::string const markers = mapped("/Users/" + std::string(user->pw_name) + "/Library/Logs");
+    struct Case {
+        char const* marker; // null: none
+        bool traceShown;
+        bool debugShown;
+    } const cases[] = {
+        {nullptr, false, false},        {"vru.debug", false, true},
+        {"vru.trace", true, true},      {"ZOLT.debug", false, true},
+        {"ZOLT.trace", true, true},     {"Install.debug", false, false},
+        {"Install.trace", false, false},
+    };
+    int round = 0;
+    for (Case const& c : cases) {
+        kximtest::removeTree(markers);
+        kximtest::makeFolders(markers);
+        if (c.marker)
+            kximtest::writeFile(markers + "/" + c.marker, "");
+        std::string const tag = "round " + std::to_string(++round);
+        scriptedpim::LogLine trace, debug;
+        trace.level = 10;
+        trace.value = tag + " trace";
+        debug.level = 20;
+        debug.value = tag + " debug";
+        script([&](scriptedpim::Script& s) { s.logs["kxpimCreateSession"] = {trace, debug}; });
+        start();
+        nrim_endWorkflow();
+        std::string const log = installLog();
+        char const* name = c.marker ? c.marker : "no marker";
+        std::string const block = log.substr(log.rfind("Exit Code: "));
+        EXPECT_NE(block.find(" - 0 fatal error(s), 0 error(s), 0 warnings(s) \n\n---"),
+                  std::string::npos)
+            << name;
+        EXPECT_EQ(log.find(tag + " trace") != std::string::npos, c.traceShown) << name;
+        EXPECT_EQ(log.find(tag + " debug") != std::string::npos, c.debugShown) << name;
+    }
 }
