@@ -8,6 +8,7 @@
 
 #include "support/MachineRootTest.h"
 #include "support/RecordingLogger.h"
+#include "support/XmlParserTest.h"
 #include "utils/XMLParser1.h"
 
 namespace {
@@ -16,20 +17,7 @@ using ZOLTUtils::XMLParser1;
 
 const std::string kReplacement = "\xEF\xBF\xBD";
 
-class XMLBuildingTest : public kximtest::MachineRootTest {
-protected:
-    static std::string compact(XMLParser1& parser, void* node) {
-        std::string out;
-        EXPECT_TRUE(parser.getXMLStringOfNode(node, out));
-        return out;
-    }
-    static std::string whole(XMLParser1& parser) {
-        std::string out;
-        EXPECT_TRUE(parser.getXMLString(out));
-        return out;
-    }
-    kximtest::RecordingLogger logger;
-};
+using XMLBuildingTest = kximtest::XmlParserTest;
 
 TEST_F(XMLBuildingTest, AddedElementsOutliveTheirPlaceInTheTree) {
     XMLParser1 parser(&logger);

@@ -7,26 +7,14 @@
 
 #include "support/MachineRootTest.h"
 #include "support/RecordingLogger.h"
+#include "support/XmlParserTest.h"
 #include "utils/XMLParser1.h"
 
 namespace {
 
 using ZOLTUtils::XMLParser1;
 
-class XMLLifetimeTest : public kximtest::MachineRootTest {
-protected:
-    static std::string compact(XMLParser1& parser, void* node) {
-        std::string out;
-        EXPECT_TRUE(parser.getXMLStringOfNode(node, out));
-        return out;
-    }
-    static std::string whole(XMLParser1& parser) {
-        std::string out;
-        EXPECT_TRUE(parser.getXMLString(out));
-        return out;
-    }
-    kximtest::RecordingLogger logger;
-};
+using XMLLifetimeTest = kximtest::XmlParserTest;
 
 TEST_F(XMLLifetimeTest, RootMovedFromAParserThatIsThenDestroyed) {
     XMLParser1 first(&logger);
