@@ -1,6 +1,7 @@
 // Cost per line of the log write path, against a bare write(2) of the same bytes to an
-// O_APPEND file and against spdlog's basic file sink flushing every line; one process, and
-// four processes appending to one file. All in one run, so the ratios compare like with like.
+// O_APPEND file and against spdlog's basic file sink flushing every line (handed the finished
+// line, and formatting a line of the same shape itself); one process, and four processes
+// appending to one file. All in one run, so the ratios compare like with like.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -68,6 +70,16 @@ constexpr char kDomain[] = "Installer";
 constexpr char kSubDomain[] = "Session";
 constexpr char kComponent[] = "Driver";
 constexpr char kFormat[] = "Installing payload %d of %s, %d bytes copied so far";
+// The same message for spdlog, which formats it with fmt from the same three values.
+constexpr char kFmtFormat[] = "Installing payload {} of {}, {} bytes copied so far";
+
+// A spdlog pattern giving a line of our shape: "%x %X:mmm" time text ("%D %T" is the same in
+// the C locale), the level in brackets (spdlog's lower-case name, as long as ours), the
+// session and the channel texts as literal text, the two empty extras, the thread id, the
+// process id where we have the effective user id (a number spdlog asks the kernel for on each
+// line, as we do), then the message. The " | " separators are ours.
+constexpr char kShapedPattern[] =
+    "%D %T:%e | [%l] | 4242 | Installer | Session | Driver |  |  | %t | %P | %v";
 
 // The exact bytes the write path produces for the message, for the bare and spdlog runs.
 std::string sampleLine() {
@@ -157,6 +169,30 @@ std::shared_ptr<spdlog::logger> makeSpdlog(char const* name, bool truncate) {
     return logger;
 }
 
+// The fair comparison: spdlog formats the time, level, ids and message of every line itself.
+std::shared_ptr<spdlog::logger> makeShapedSpdlog(char const* name, bool truncate) {
+    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(benchRoot().file(name),
+                                                                     truncate);
+    auto logger = std::make_shared<spdlog::logger>(name, sink);
+    logger->set_pattern(kShapedPattern, spdlog::pattern_time_type::local);
+    logger->flush_on(spdlog::level::trace);
+    return logger;
+}
+
+// Bytes of the file's first line and its number of lines, to show the rows wrote alike.
+std::string lineReport(char const* name) {
+    std::ifstream in(benchRoot().file(name));
+    std::string first;
+    std::string line;
+    long count = 0;
+    while (std::getline(in, line)) {
+        if (count++ == 0) {
+            first = line;
+        }
+    }
+    return std::to_string(first.size() + 1) + " bytes, " + std::to_string(count) + " lines";
+}
+
 void BM_SpdlogFlushEveryLine(benchmark::State& state) {
     std::string line = sampleLine();
     line.pop_back(); // spdlog adds the newline
@@ -164,6 +200,17 @@ void BM_SpdlogFlushEveryLine(benchmark::State& state) {
     for (auto _ : state) {
         logger->info(line);
     }
+}
+
+// spdlog doing what our path does: level check, time text, ids, the message formatted from
+// the three values, a line of our shape, one flushed write.
+void BM_SpdlogShapedLineFlushEveryLine(benchmark::State& state) {
+    auto logger = makeShapedSpdlog("spdlog-shaped.log", true);
+    for (auto _ : state) {
+        logger->info(kFmtFormat, 17, "Corvane.pkg", 1048576);
+    }
+    logger->flush();
+    state.SetLabel(lineReport("spdlog-shaped.log"));
 }
 
 // The full path: channel, registry, level filter, lock, time text, expansion, token rule,
@@ -180,6 +227,7 @@ void BM_FullWritePath(benchmark::State& state) {
         logger.info(kFormat, 17, "Corvane.pkg", 1048576);
     }
     zolt::LoggingCore::getInstance()->unregisterTarget(&target);
+    state.SetLabel(lineReport("full.log"));
     truncate(benchRoot().file("full.log").c_str(), 0);
 }
 
@@ -285,6 +333,22 @@ void BM_SpdlogFlushEveryLine4Processes(benchmark::State& state) {
     reportLines(state, static_cast<double>(state.iterations()) * kProcesses * kLinesPerProcess);
 }
 
+void BM_SpdlogShapedLine4Processes(benchmark::State& state) {
+    std::string path = benchRoot().file("spdlog-shaped4.log");
+    makeShapedSpdlog("spdlog-shaped4.log", true);
+    for (auto _ : state) {
+        double seconds = inProcesses([&](int, int lines) {
+            auto logger = makeShapedSpdlog("spdlog-shaped4.log", false);
+            for (int i = 0; i < lines; ++i) {
+                logger->info(kFmtFormat, 17, "Corvane.pkg", 1048576);
+            }
+        });
+        state.SetIterationTime(seconds);
+        truncate(path.c_str(), 0);
+    }
+    reportLines(state, static_cast<double>(state.iterations()) * kProcesses * kLinesPerProcess);
+}
+
 void BM_FullWritePath4Processes(benchmark::State& state) {
     std::string path = benchRoot().file("full4.log");
     close(openAppend("full4.log"));
@@ -312,12 +376,14 @@ void BM_FullWritePath4Processes(benchmark::State& state) {
 BENCHMARK(BM_BareWrite);
 BENCHMARK(BM_BareWriteWithSemaphorePair);
 BENCHMARK(BM_SpdlogFlushEveryLine);
+BENCHMARK(BM_SpdlogShapedLineFlushEveryLine);
 BENCHMARK(BM_FullWritePath);
 BENCHMARK(BM_WritePathWithoutLockAndWrite);
 BENCHMARK(BM_ChannelToLineWithoutLockAndWrite);
 BENCHMARK(BM_BareWrite4Processes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareWriteWithSemaphorePair4Processes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpdlogFlushEveryLine4Processes)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpdlogShapedLine4Processes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullWritePath4Processes)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
