@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <new>
+#include <string>
 
 #include "logging/zolt.h"
 #include "platform/SystemCall.h"
@@ -182,27 +184,90 @@ bool LogTargetDefault::onUnregisterTarget() {
 
 namespace zolt {
 
+#if defined(__GLIBCXX__)
+namespace {
+
+// The stream's own descriptor and whether its buffer holds output not yet handed on. Both
+// are protected in std::filebuf; a class derived from it may name them for any filebuf.
+struct FileBufferAccess : std::filebuf {
+    // -1 for a buffer without a file (whose descriptor query would read a null FILE).
+    static int descriptor(std::filebuf* buffer) {
+        if (!buffer->is_open()) {
+            return -1;
+        }
+        return (buffer->*&FileBufferAccess::_M_file).fd();
+    }
+    static bool holdsOutput(std::filebuf* buffer) {
+        return (buffer->*&FileBufferAccess::pptr)() != (buffer->*&FileBufferAccess::pbase)();
+    }
+};
+
+// Writes all of `data` to `fd`: a regular file may take a write in parts. False on an error.
+bool writeAll(int fd, char const* data, size_t size) {
+    while (size > 0) {
+        ssize_t const done =
+            platform::retryOnInterrupt([&] { return ::write(fd, data, size); });
+        if (done <= 0) {
+            return false;
+        }
+        data += done;
+        size -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+} // namespace
+#endif
+
 void LogTargetDefault::WriteStream(char const* line) {
     if (!line) {
         return;
     }
     size_t const length = std::strlen(line);
-    // The flush hands the file one write(2) for line and newline together: a line that fits
-    // the stream's buffer goes through it; a longer one is joined with its newline first,
-    // since the stream writes a piece larger than its buffer straight through.
-    //
-    // The pieces go to the stream's buffer directly: per line that saves the three sentries
-    // of write, put and flush. What those would do is kept: a stream that is not good writes
-    // nothing and is marked failed, and a piece that does not go through, or a flush that
-    // fails, marks the stream bad.
+    // A stream that is not good writes nothing and is marked failed; a line that does not
+    // go through, or a flush that fails, marks it bad, as the stream's own write would.
     if (!stream.good()) {
         stream.setstate(std::ios::failbit);
         return;
     }
     std::filebuf* buffer = stream.rdbuf();
-    constexpr size_t kThroughBuffer = 1024; // libstdc++ writes pieces from 1 KiB on directly
+    constexpr size_t kShortLine = 1024;
+#if defined(__GLIBCXX__)
+    // Line and newline go to the stream's open file in one write(2) on its own descriptor,
+    // the bytes the flushed stream would write, without the trip through its buffer. Output
+    // the buffer still holds goes first; a stream without a file takes the path below, where
+    // it fails as before.
+    int const fd = FileBufferAccess::descriptor(buffer);
+    if (fd >= 0) {
+        if (FileBufferAccess::holdsOutput(buffer) && buffer->pubsync() == -1) {
+            stream.setstate(std::ios::badbit);
+            return;
+        }
+        bool written;
+        if (length < kShortLine) {
+            char joined[kShortLine];
+            std::memcpy(joined, line, length);
+            joined[length] = '\n';
+            written = writeAll(fd, joined, length + 1);
+        } else {
+            std::string joined;
+            joined.reserve(length + 1);
+            joined.append(line, length);
+            joined.push_back('\n');
+            written = writeAll(fd, joined.data(), joined.size());
+        }
+        if (!written) {
+            stream.setstate(std::ios::badbit);
+        }
+        return;
+    }
+#endif
+    // Through the stream's buffer, whose flush hands the file one write(2) for line and
+    // newline: a line that fits the buffer goes through it; a longer one is joined with its
+    // newline first, since the stream writes a piece larger than its buffer straight through.
+    // The pieces go to the buffer directly, without the sentries of write, put and flush.
     bool written;
-    if (length < kThroughBuffer) {
+    if (length < kShortLine) { // libstdc++ writes pieces from 1 KiB on directly
         written = buffer->sputn(line, static_cast<std::streamsize>(length)) ==
                       static_cast<std::streamsize>(length) &&
                   buffer->sputc('\n') != std::char_traits<char>::eof();

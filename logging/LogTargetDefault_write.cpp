@@ -57,8 +57,28 @@ void noteFork() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
 
 struct ThreadIdCache {
     unsigned generation = 0;
+    size_t length = 0;
     char text[16] = {};
 };
+
+// The calling thread's id in decimal, from the per-thread cache; the write path reads it in
+// place, without the string getCurrentThreadID makes.
+std::string_view cachedThreadIdText() {
+    thread_local ThreadIdCache cache;
+    unsigned const generation = forkGeneration.load(std::memory_order_relaxed);
+    if (cache.generation != generation) {
+        // Installed before the first id is cached, so every fork after it is counted.
+        std::call_once(forkHandlerInstalled,
+                       [] { pthread_atfork(nullptr, nullptr, noteFork); });
+        // The system-wide id of the thread, as a signed 32-bit number.
+        int32_t const id = static_cast<int32_t>(::syscall(SYS_gettid));
+        int const length =
+            std::snprintf(cache.text, sizeof cache.text, "%d", static_cast<int>(id));
+        cache.length = length > 0 ? static_cast<size_t>(length) : 0;
+        cache.generation = generation;
+    }
+    return std::string_view(cache.text, cache.length);
+}
 
 // Writes `value` in decimal at the end of `digits` (24 bytes); returns where the text starts.
 template <typename Unsigned>
@@ -144,18 +164,7 @@ std::string LogTargetDefault::getCurrentThreadID() {
     if (!threadIdSupported) {
         return std::string();
     }
-    thread_local ThreadIdCache cache;
-    unsigned const generation = forkGeneration.load(std::memory_order_relaxed);
-    if (cache.generation != generation) {
-        // Installed before the first id is cached, so every fork after it is counted.
-        std::call_once(forkHandlerInstalled,
-                       [] { pthread_atfork(nullptr, nullptr, noteFork); });
-        // The system-wide id of the thread, as a signed 32-bit number.
-        int32_t const id = static_cast<int32_t>(::syscall(SYS_gettid));
-        std::snprintf(cache.text, sizeof cache.text, "%d", static_cast<int>(id));
-        cache.generation = generation;
-    }
-    return std::string(cache.text);
+    return std::string(cachedThreadIdText());
 }
 
 std::string LogTargetDefault::getLogLevelString(Log_Level levelValue) {
@@ -275,7 +284,8 @@ void LogTargetDefault::formatLog(uint64_t timestampMs, Log_Level levelValue,
         shownLevel = WARN;
     }
 
-    std::string const threadId = getCurrentThreadID();
+    std::string_view const threadId =
+        threadIdSupported ? cachedThreadIdText() : std::string_view();
     char euidDigits[24];
     char const* const euidStart =
         unsignedText(static_cast<unsigned long>(geteuid()), euidDigits);
