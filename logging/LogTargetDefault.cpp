@@ -202,20 +202,6 @@ struct FileBufferAccess : std::filebuf {
     }
 };
 
-// Writes all of `data` to `fd`: a regular file may take a write in parts. False on an error.
-bool writeAll(int fd, char const* data, size_t size) {
-    while (size > 0) {
-        ssize_t const done =
-            platform::retryOnInterrupt([&] { return ::write(fd, data, size); });
-        if (done <= 0) {
-            return false;
-        }
-        data += done;
-        size -= static_cast<size_t>(done);
-    }
-    return true;
-}
-
 } // namespace
 #endif
 
@@ -248,13 +234,13 @@ void LogTargetDefault::WriteStream(char const* line) {
             char joined[kShortLine];
             std::memcpy(joined, line, length);
             joined[length] = '\n';
-            written = writeAll(fd, joined, length + 1);
+            written = platform::writeAll(fd, joined, length + 1);
         } else {
             std::string joined;
             joined.reserve(length + 1);
             joined.append(line, length);
             joined.push_back('\n');
-            written = writeAll(fd, joined.data(), joined.size());
+            written = platform::writeAll(fd, joined.data(), joined.size());
         }
         if (!written) {
             stream.setstate(std::ios::badbit);

@@ -13,22 +13,6 @@
 
 namespace zolt {
 
-namespace {
-
-bool writeAll(int fd, char const* data, size_t length) {
-    while (length > 0) {
-        ssize_t written = platform::retryOnInterrupt([&] { return ::write(fd, data, length); });
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-} // namespace
-
 bool createDirectoryPath(std::string const& path) {
     // Missing parents too, default attributes; an existing folder is success.
     return !path.empty() && platform::createDirectory(path, true, nullptr);
@@ -95,7 +79,7 @@ bool copyContentOfFileToFile(std::string const& source, std::string& destination
         } else if (got == 0) {
             break;
         } else {
-            ok = writeAll(out, block, static_cast<size_t>(got));
+            ok = platform::writeAll(out, block, static_cast<size_t>(got));
         }
     }
     ::close(in);

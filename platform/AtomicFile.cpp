@@ -36,17 +36,6 @@ std::string temporaryPathFor(const std::string& path, std::mt19937_64& random) {
     return folder + "." + name + "." + suffix;
 }
 
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = retryOnInterrupt([&] { return ::write(fd, data, size); });
-        if (written < 0)
-            return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // Makes the rename itself durable; a folder that cannot be opened or synced costs only that.
 void syncFolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');

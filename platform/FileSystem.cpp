@@ -176,4 +176,51 @@ bool removeItem(const std::string& path, std::string* error) {
     return true;
 }
 
+bool readRegularFile(const std::string& path, std::string& content, std::string* error,
+                     std::size_t maxSize) {
+    auto fail = [&](const std::string& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    const int fd = retryOnInterrupt(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+    if (fd < 0)
+        return fail(errorText(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        return fail(errorText(saved));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return fail(S_ISDIR(info.st_mode) ? errorText(EISDIR) : "not a regular file");
+    }
+    if (static_cast<unsigned long long>(info.st_size) > maxSize) {
+        ::close(fd);
+        return fail(errorText(EFBIG));
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = retryOnInterrupt([&] { return ::read(fd, buffer, sizeof buffer); });
+        if (got < 0) {
+            const int saved = errno;
+            ::close(fd);
+            return fail(errorText(saved));
+        }
+        if (got == 0)
+            break;
+        if (bytes.size() + static_cast<std::size_t>(got) > maxSize) {
+            ::close(fd);
+            return fail(errorText(EFBIG)); // it grew past the bound while being read
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    content.swap(bytes);
+    return true;
+}
+
 } // namespace platform

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,5 +65,11 @@ bool contentsOfDirectory(const std::string& path, std::vector<std::string>& name
 // Removes an item and, for a folder, everything in it; symbolic links are removed, never
 // followed. An absent item fails.
 bool removeItem(const std::string& path, std::string* error = nullptr);
+
+// The whole content of a regular file (NSData dataWithContentsOfFile:). Opened without
+// blocking, so a named pipe or a device at the path is refused instead of waited on; a file
+// larger than maxSize is refused before anything is read.
+bool readRegularFile(const std::string& path, std::string& content, std::string* error = nullptr,
+                     std::size_t maxSize = static_cast<std::size_t>(-1));
 
 } // namespace platform

@@ -53,18 +53,6 @@ bool readLinkText(const std::string &path, std::string &target) {
     return true;
 }
 
-bool writeAll(int fd, const char *data, std::size_t size) {
-    while (size > 0) {
-        ssize_t put = retryOnInterrupt([&] { return ::write(fd, data, size); });
-        if (put <= 0) {
-            return false;
-        }
-        data += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 void setTimes(const std::string &path, const struct stat &status, bool link) {
     struct timespec times[2] = {status.st_atim, status.st_mtim};
     ::utimensat(AT_FDCWD, path.c_str(), times, link ? AT_SYMLINK_NOFOLLOW : 0);

@@ -12,6 +12,7 @@
 
 #include <plist/plist.h>
 
+#include "platform/FileSystem.h"
 #include "platform/SystemCall.h"
 
 namespace platform {
@@ -382,35 +383,6 @@ plist_t build(PropertyListValue const &value) {
     return plist_new_dict();
 }
 
-bool readWholeFile(std::string const &path, std::string &out) {
-    // O_NONBLOCK: a named pipe at the path must not hold the call until a writer comes; it is
-    // refused below as no regular file.
-    int fd =
-        retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxFileSize;
-    std::string content;
-    if (ok) {
-        content.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (done < content.size()) {
-            ssize_t got =
-                retryOnInterrupt([&] { return ::read(fd, &content[done], content.size() - done); });
-            if (got <= 0)
-                break;
-            done += static_cast<std::size_t>(got);
-        }
-        content.resize(done);
-        ok = done > 0;
-    }
-    ::close(fd);
-    if (ok)
-        out.swap(content);
-    return ok;
-}
-
 } // namespace
 
 PropertyListValue PropertyListValue::dictionary() {
@@ -559,7 +531,8 @@ bool parsePropertyList(void const *bytes, std::size_t size, PropertyListValue &o
 
 bool readPropertyListFile(std::string const &path, PropertyListValue &out) {
     std::string content;
-    if (path.empty() || !readWholeFile(path, content))
+    if (path.empty() ||
+        !readRegularFile(path, content, nullptr, static_cast<std::size_t>(kMaxFileSize)))
         return false;
     return parsePropertyList(content.data(), content.size(), out);
 }

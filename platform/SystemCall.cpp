@@ -1,8 +1,21 @@
 #include "platform/SystemCall.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 namespace platform {
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = retryOnInterrupt([&] { return ::write(fd, data, size); });
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
 
 std::string errorText(int errorNumber) {
     char buffer[256];

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -16,6 +17,10 @@ auto retryOnInterrupt(Call call) -> decltype(call()) {
     } while (result == -1 && errno == EINTR);
     return result;
 }
+
+// Writes all of data to fd, taking the parts a write may leave and retrying interruptions.
+// False on an error (errno tells which) or a write that makes no progress.
+bool writeAll(int fd, const char* data, std::size_t size);
 
 // The C library's message for an errno value (thread-safe form).
 std::string errorText(int errorNumber);

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "platform/SystemCall.h"
 #include "utils/FileUtils.h"
 #include "utils/XMLParser1_internal.h"
@@ -61,45 +62,6 @@ std::string declaredEncoding(const std::string& xml) {
     if (close == std::string::npos)
         return {};
     return declaration.substr(at + 1, close - at - 1);
-}
-
-// The file's bytes, read whole; false with the system's reason otherwise. Opened without
-// blocking, so that a named pipe or a device at the path is refused instead of waited on.
-bool readWholeFile(const std::string& path, std::string& bytes, std::string& error) {
-    const int fd = platform::retryOnInterrupt(
-        [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
-    if (fd < 0) {
-        error = platform::errorText(errno);
-        return false;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0) {
-        error = platform::errorText(errno);
-        ::close(fd);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? platform::errorText(EISDIR) : "not a regular file";
-        ::close(fd);
-        return false;
-    }
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got =
-            platform::retryOnInterrupt([&] { return ::read(fd, buffer, sizeof buffer); });
-        if (got < 0) {
-            error = platform::errorText(errno);
-            ::close(fd);
-            return false;
-        }
-        if (got == 0)
-            break;
-        content.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(fd);
-    bytes.swap(content);
-    return true;
 }
 
 // One parser context per thread, reused: making one (its dictionary, its stacks and tables)
@@ -358,7 +320,7 @@ bool XMLParser1::initWithXMLPath(std::string const& path) {
     }
     std::string bytes;
     std::string readError;
-    if (!readWholeFile(path, bytes, readError))
+    if (!platform::readRegularFile(path, bytes, &readError))
         readError = readError.empty() ? "the file could not be read" : readError;
     if (!readError.empty()) {
         LogUtilityMessage(logger, 40, kComponent,

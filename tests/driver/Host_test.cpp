@@ -144,10 +144,7 @@ TEST_F(HostTest, WholeSessionAsAHostSeesIt) {
     done.progressType = 16;
     done.errorCode = 0;
     done.message = std::string("<Done/>");
-    scriptedpim::LogLine warning;
-    warning.level = 40;
-    warning.format = std::string("disk space low on %s");
-    warning.value = std::string("Macintosh HD");
+    scriptedpim::LogLine warning = scriptedpim::logLine(40, "disk space low on %s", "Macintosh HD");
     script([&](scriptedpim::Script& s) {
         s.reports["kxpimInstallProduct"] = {progress, done};
         s.logs["kxpimInstallProduct"] = {warning};
@@ -248,14 +245,8 @@ TEST_F(HostTest, ConcurrencyLibraryThreadsWhileTheHostCalls) {
     end8.message = std::string(
         "<r><errorData><conflictingProcesses><process>A</process></conflictingProcesses>"
         "</errorData></r>");
-    scriptedpim::LogLine warning;
-    warning.level = 40;
-    warning.format = std::string("background warning %s");
-    warning.value = std::string("w");
-    scriptedpim::LogLine error;
-    error.level = 50;
-    error.format = std::string("background error %s");
-    error.value = std::string("e");
+    scriptedpim::LogLine warning = scriptedpim::logLine(40, "background warning %s", "w");
+    scriptedpim::LogLine error = scriptedpim::logLine(50, "background error %s", "e");
     script([&](scriptedpim::Script& s) {
         s.reports["kxpimCheckForUpdate"] = {progress, end8};
         s.logs["kxpimCheckForUpdate"] = {warning, error};

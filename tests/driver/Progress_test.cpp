@@ -410,10 +410,7 @@ TEST_F(ProgressTest, ConcurrencyReportsFromSeveralLibraryThreads) {
     end.progressType = 8;
     end.errorCode = 0;
     end.message = std::string("done");
-    scriptedpim::LogLine warning;
-    warning.level = 40;
-    warning.format = std::string("thread warning %s");
-    warning.value = std::string("x");
+    scriptedpim::LogLine warning = scriptedpim::logLine(40, "thread warning %s", "x");
     script([&](scriptedpim::Script& s) {
         s.reports["kxpimCheckForUpdate"] = {progress, progress, end};
         s.logs["kxpimCheckForUpdate"] = {warning};

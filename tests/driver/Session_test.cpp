@@ -417,10 +417,7 @@ TEST_F(SessionTest, SessionNeverEndedWritesNothingAtExit) {
 // A log function installed during a library session reaches the driver and the utilities,
 // not the library, which keeps the one it was created with.
 TEST_F(SessionTest, LaterHostLogFunctionDoesNotReachTheLibrary) {
-    scriptedpim::LogLine line;
-    line.level = 40;
-    line.format = std::string("library says %s");
-    line.value = std::string("hello");
+    scriptedpim::LogLine line = scriptedpim::logLine(40, "library says %s", "hello");
     script([&](scriptedpim::Script& s) { s.logs["kxpimLaunchProduct"] = {line}; });
     start();
     kximtest::recordedByLogFunction().clear();

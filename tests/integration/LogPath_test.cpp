@@ -273,10 +273,7 @@ TEST_F(LogPathTest, ConcurrencyNothingUnderTheLoggerLockCallsALogFunction) {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
         "<key>CFBundleShortVersionString</key><string>9.8.7</string></dict></plist>\n");
 
-    scriptedpim::LogLine line;
-    line.level = 40;
-    line.format = std::string("library thread says %s");
-    line.value = std::string("hello");
+    scriptedpim::LogLine line = scriptedpim::logLine(40, "library thread says %s", "hello");
     scriptedpim::Report progress;
     progress.progressType = kxpimProgressTypeProgress;
     progress.message = std::string("half way");

@@ -37,13 +37,29 @@ TEST_F(XMLWritingTest, PrettyPrintedText) {
     EXPECT_TRUE(logger.messages().empty());
 }
 
-TEST_F(XMLWritingTest, TextKeepsDeclaredEncodingWhenItIsUTF8Compatible) {
-    XMLParser1 latin(&logger);
-    ASSERT_TRUE(
-        latin.initWithXMLString("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>plain</a>"));
-    std::string out;
-    ASSERT_TRUE(latin.getXMLString(out));
-    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a>plain</a>\n", out);
+TEST_F(XMLWritingTest, TextFollowsTheDeclaration) {
+    struct Case {
+        const char* name;
+        const char* input;
+        const char* text;
+    } cases[] = {
+        {"declared encoding kept when the text fits it",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>plain</a>",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a>plain</a>\n"},
+        {"a document declaring UTF-16 gives UTF-8 text",
+         "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>x</a>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>x</a>\n"},
+        {"standalone declaration kept", "<?xml version=\"1.0\" standalone=\"yes\"?><a/>",
+         "<?xml version=\"1.0\" standalone=\"yes\"?>\n<a/>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XMLParser1 parser(&logger);
+        ASSERT_TRUE(parser.initWithXMLString(c.input));
+        std::string out;
+        ASSERT_TRUE(parser.getXMLString(out));
+        EXPECT_EQ(c.text, out);
+    }
 }
 
 TEST_F(XMLWritingTest, TextIsUTF8EvenWhenTheDeclaredEncodingWouldNotBe) {
@@ -55,26 +71,9 @@ TEST_F(XMLWritingTest, TextIsUTF8EvenWhenTheDeclaredEncodingWouldNotBe) {
     std::string out;
     ASSERT_TRUE(latin.getXMLString(out));
     EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>caf\xc3\xa9</a>\n", out);
-    const std::string path = work + "/check.xml";
     // Asked again, still the same, so nothing was changed by the first call.
     ASSERT_TRUE(latin.getXMLString(out));
     EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>caf\xc3\xa9</a>\n", out);
-}
-
-TEST_F(XMLWritingTest, TextOfADocumentDeclaringUTF16IsUTF8) {
-    XMLParser1 parser(&logger);
-    ASSERT_TRUE(parser.initWithXMLString("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>x</a>"));
-    std::string out;
-    ASSERT_TRUE(parser.getXMLString(out));
-    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>x</a>\n", out);
-}
-
-TEST_F(XMLWritingTest, StandaloneDeclarationIsKept) {
-    XMLParser1 parser(&logger);
-    ASSERT_TRUE(parser.initWithXMLString("<?xml version=\"1.0\" standalone=\"yes\"?><a/>"));
-    std::string out;
-    ASSERT_TRUE(parser.getXMLString(out));
-    EXPECT_EQ("<?xml version=\"1.0\" standalone=\"yes\"?>\n<a/>\n", out);
 }
 
 TEST_F(XMLWritingTest, EmptyParserHasNoText) {
