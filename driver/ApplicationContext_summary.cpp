@@ -3,6 +3,7 @@
 #include "driver/ApplicationContext.h"
 #include "driver/LoggerLockHolder.h"
 #include "driver/VNLogger.h"
+#include "platform/AtomicFile.h"
 #include "utils/FileUtils.h"
 #include "utils/StringUtils.h"
 
@@ -13,11 +14,14 @@ char const* const kComponent = "ApplicationContext";
 // The summary folder lies in the world-writable /Users/Shared tree, so the link rule runs with
 // the parent walk and the hard-link test: a symbolic link at the path is removed (never its
 // target) and a plain file written in its place; a linked parent folder or a second hard link
-// is refused. The test made, the write itself replaces the file atomically.
+// is refused. The test made, the write itself replaces the file atomically, in the very folder
+// that was tested.
 bool writeSummaryFile(std::string const& path, std::string const& content) {
-    if (!ZOLTUtils::FileUtils::ApplyLinkRule(path, true))
+    platform::AnchoredPath anchor;
+    if (!ZOLTUtils::FileUtils::ApplyLinkRule(path, true, anchor))
         return false;
-    return ZOLTUtils::FileUtils::CreateFileWithContentAtPath(path, content, nullptr, true);
+    return platform::writeFileAtomically(anchor, content, platform::kDefaultFileMode,
+                                         platform::FileModeRule::NarrowedByUmask);
 }
 
 } // namespace

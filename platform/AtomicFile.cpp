@@ -20,33 +20,15 @@ void setError(std::string* error, int errorNumber) {
         *error = errorText(errorNumber);
 }
 
-// "<folder>/.<name>.XXXXXX": hidden, in the same folder (so rename stays on one file system)
-// and short enough for NAME_MAX whatever the destination's name.
-std::string temporaryPathFor(const std::string& path, std::mt19937_64& random) {
-    const size_t slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.size() > 200)
-        name.resize(200);
+// ".<name>.XXXXXX": hidden, in the destination's own folder (so rename stays on one file
+// system) and short enough for NAME_MAX whatever the destination's name.
+std::string temporaryNameFor(const std::string& name, std::mt19937_64& random) {
+    std::string base = name.size() > 200 ? name.substr(0, 200) : name;
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::string suffix(8, 'x');
     for (char& c : suffix)
         c = letters[random() % (sizeof letters - 1)];
-    return folder + "." + name + "." + suffix;
-}
-
-// Makes the rename itself durable; a folder that cannot be opened or synced costs only that.
-void syncFolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : path.substr(0, slash));
-    const int fd = retryOnInterrupt(
-        [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    return "." + base + "." + suffix;
 }
 
 } // namespace
@@ -57,16 +39,34 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
         setError(error, path.empty() ? ENOENT : EISDIR);
         return false;
     }
+    // The folder as the path gives it, links followed: the caller allowed them.
+    const size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : path.substr(0, slash));
+    AnchoredPath anchor;
+    anchor.folder.reset(retryOnInterrupt(
+        [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!anchor.folder.valid()) {
+        setError(error, errno);
+        return false;
+    }
+    anchor.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return writeFileAtomically(anchor, data, size, mode, rule, error);
+}
+
+bool writeFileAtomically(const AnchoredPath& anchor, const void* data, std::size_t size,
+                         mode_t mode, FileModeRule rule, std::string* error) {
+    const int at = anchor.folder.get();
     static std::atomic<unsigned long> counter{0};
     std::mt19937_64 random(std::random_device{}() ^ (static_cast<unsigned long>(::getpid()) << 20) ^
                            counter.fetch_add(1));
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = temporaryPathFor(path, random);
+        temporary = temporaryNameFor(anchor.name, random);
         fd = retryOnInterrupt([&] {
-            return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          mode & 07777);
+            return ::openat(at, temporary.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777);
         });
         if (fd < 0 && errno != EEXIST) {
             setError(error, errno);
@@ -87,14 +87,15 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
         failure = errno;
     if (::close(fd) != 0 && !failure && errno != EINTR)
         failure = errno;
-    if (!failure && ::rename(temporary.c_str(), path.c_str()) != 0)
+    if (!failure && ::renameat(at, temporary.c_str(), at, anchor.name.c_str()) != 0)
         failure = errno;
     if (failure) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(at, temporary.c_str(), 0);
         setError(error, failure);
         return false;
     }
-    syncFolderOf(path);
+    // Makes the rename itself durable; a folder that cannot be synced costs only that.
+    ::fsync(at);
     return true;
 }
 

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/AnchoredPath.h"
+
 namespace platform {
 
 // How the mode given to writeFileAtomically becomes the permissions of the new file.
@@ -33,6 +35,17 @@ constexpr mode_t kDefaultFileMode = 0666;
 // cannot be written fails.
 bool writeFileAtomically(const std::string& path, const void* data, std::size_t size, mode_t mode,
                          FileModeRule rule, std::string* error = nullptr);
+
+// The same into the anchor's folder under its name: the temporary file is made and renamed
+// relative to the folder's descriptor, so a folder swapped on the path meanwhile is never
+// written.
+bool writeFileAtomically(const AnchoredPath& anchor, const void* data, std::size_t size,
+                         mode_t mode, FileModeRule rule, std::string* error = nullptr);
+
+inline bool writeFileAtomically(const AnchoredPath& anchor, const std::string& bytes, mode_t mode,
+                                FileModeRule rule, std::string* error = nullptr) {
+    return writeFileAtomically(anchor, bytes.data(), bytes.size(), mode, rule, error);
+}
 
 inline bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t mode,
                                 FileModeRule rule, std::string* error = nullptr) {

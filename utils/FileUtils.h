@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/AnchoredPath.h"
 #include "utils/PackageVersion.h"
 
 namespace ZOLTUtils {
@@ -181,6 +182,16 @@ public:
     // linksAllowed from the caller. Never logs, so the logging framework may call it.
     static bool ApplyLinkRule(std::string const& path, bool testHardLinks,
                               bool linksAllowed = false);
+    // The link rule made one with the write that follows it, so that it cannot be raced: the
+    // folders on the path are opened one at a time without following links (a linked one is
+    // result 2; the walk starts at the mapped "/var" for a path below it), the folder that
+    // holds the file stays open in anchor, and the link test and a link's removal act on the
+    // name relative to it. The writer then opens, creates, truncates or renames only relative
+    // to anchor.folder (platform::openVerified, platform::writeFileAtomically on the anchor), so
+    // a folder swapped for a link after the walk is never entered. False: the writer refuses
+    // (2, 3, a link that could not be removed, or a folder on the way that cannot be opened).
+    static bool ApplyLinkRule(std::string const& path, bool testHardLinks,
+                              platform::AnchoredPath& anchor);
     // Appends the 14 protected folders (mapped into the machine root, the login user's home
     // last) to list without clearing it. Always true.
     static bool GetOrvekSpecialPaths(std::vector<std::string>& list);

@@ -171,10 +171,15 @@ bool FileUtils::CreateFileWithContentAtPath(std::string const &path, std::string
     if (path.empty()) {
         return false;
     }
-    if (!ApplyLinkRule(path, false, linksAllowed)) {
+    if (linksAllowed) {
+        return platform::writeFileAtomically(path, content, platform::kDefaultFileMode,
+                                             platform::FileModeRule::NarrowedByUmask);
+    }
+    platform::AnchoredPath anchor;
+    if (!ApplyLinkRule(path, false, anchor)) {
         return false;
     }
-    return platform::writeFileAtomically(path, content, platform::kDefaultFileMode,
+    return platform::writeFileAtomically(anchor, content, platform::kDefaultFileMode,
                                          platform::FileModeRule::NarrowedByUmask);
 }
 

@@ -1,6 +1,10 @@
 // The link test and the link rule that every writer of the module runs before it creates,
 // opens or replaces a file.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 
@@ -52,16 +56,32 @@ int FileUtils::CheckFileType(std::string const& path, bool walkParents, bool tes
 bool FileUtils::ApplyLinkRule(std::string const& path, bool testHardLinks, bool linksAllowed) {
     if (linksAllowed)
         return true;
-    switch (CheckFileType(path, true, testHardLinks)) {
-    case 0:
-        return true;
-    case 1:
-        // The link itself goes; the new file then takes its place. Its target is never
-        // touched, whether it exists or not.
-        return DeleteFileAtPath(path, false, nullptr);
-    default:
+    platform::AnchoredPath anchor;
+    return ApplyLinkRule(path, testHardLinks, anchor);
+}
+
+bool FileUtils::ApplyLinkRule(std::string const& path, bool testHardLinks,
+                              platform::AnchoredPath& anchor) {
+    platform::AnchoredPath walked;
+    if (platform::anchorPath(path, platform::systemPath("/var"), walked) !=
+        platform::AnchorResult::Anchored)
+        return false;
+    struct stat info;
+    if (platform::statEntry(walked, info)) {
+        if (S_ISLNK(info.st_mode)) {
+            // The link itself goes; the new file then takes its place. Its target is never
+            // touched, whether it exists or not.
+            if (::unlinkat(walked.folder.get(), walked.name.c_str(), 0) != 0)
+                return false;
+        } else if (testHardLinks && info.st_nlink > 1) {
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        // An entry that cannot be examined may still be a link.
         return false;
     }
+    anchor = std::move(walked);
+    return true;
 }
 
 } // namespace ZOLTUtils

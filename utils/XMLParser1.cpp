@@ -597,7 +597,10 @@ bool XMLParser1::getXMLString(std::string& out) {
 bool XMLParser1::writeXMLToFilePathInUTF8(std::string const& path, bool allowLinks) {
     if (path.empty())
         return false;
-    if (!FileUtils::ApplyLinkRule(path, false, allowLinks))
+    // The link rule runs first (a link at the path goes even when there is nothing to write);
+    // the write then lands in the very folder it tested.
+    platform::AnchoredPath anchor;
+    if (!allowLinks && !FileUtils::ApplyLinkRule(path, false, anchor))
         return false;
     if (!document)
         return false;
@@ -615,7 +618,10 @@ bool XMLParser1::writeXMLToFilePathInUTF8(std::string const& path, bool allowLin
     }
     if (!serialised)
         return false;
-    return platform::writeFileAtomically(path, bytes, platform::kDefaultFileMode,
+    if (allowLinks)
+        return platform::writeFileAtomically(path, bytes, platform::kDefaultFileMode,
+                                             platform::FileModeRule::NarrowedByUmask);
+    return platform::writeFileAtomically(anchor, bytes, platform::kDefaultFileMode,
                                          platform::FileModeRule::NarrowedByUmask);
 }
 
