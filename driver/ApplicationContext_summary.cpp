@@ -24,6 +24,30 @@ bool writeSummaryFile(std::string const& path, std::string const& content) {
                                          platform::FileModeRule::NarrowedByUmask);
 }
 
+// The collected texts stand inside the file's <PRE> frame as text, never as markup: "&", "<"
+// and ">" become their entities. The block's own lines hold none of the three, so the block
+// is escaped whole.
+std::string escapedForHtml(std::string const& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 void ApplicationContext::generateSummaryInLog() {
@@ -65,7 +89,7 @@ void ApplicationContext::generateSummaryFile(std::string& folder) {
         if (logger)
             logger->getLogSummary(body);
     }
-    std::string content = StringUtils::UTF8ToNative("<PRE>" + body + "</PRE>");
+    std::string content = StringUtils::UTF8ToNative("<PRE>" + escapedForHtml(body) + "</PRE>");
     writeSummaryFile(path, content);
     folder = path;
 }

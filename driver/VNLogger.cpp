@@ -85,7 +85,13 @@ void VNLogger::addForSummary(zolt::Log_Level level, char const*, char const*, ch
     }
     std::string message;
     getFormatMessage(message, format, values);
-    text->append(kNewLine).append(word).append(message);
+    // Masked as its log line is, by the file target's own rules, so the summaries never show
+    // what the log hides; an entry with a token gives way to the notice on its own, and the
+    // rest of the summary stays.
+    std::string masked;
+    bool tokenFound = false;
+    text->append(kNewLine).append(word).append(
+        fileTarget->maskedMessage(message, masked, tokenFound));
 }
 
 bool VNLogger::getFormatMessage(std::string& out, char const* format, va_list values) {

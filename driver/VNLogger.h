@@ -31,7 +31,8 @@ public:
     // Writes one message; a null value list writes the format literally. context1 is unused.
     void logMessage(zolt::Log_Level level, char const* module, char const* component,
                     char const* context1, char const* context2, char const* format, va_list values);
-    // Collects levels 40, 50 and 60 exactly; other levels are ignored.
+    // Collects levels 40, 50 and 60 exactly; other levels are ignored. The entry's message is
+    // masked as the file target masks a log line.
     void addForSummary(zolt::Log_Level level, char const* module, char const* component,
                        char const* context1, char const* context2, char const* format,
                        va_list values);

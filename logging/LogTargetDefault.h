@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "logging/BinaryLock.h"
@@ -77,6 +78,12 @@ public:
     std::string getLogLevelString(Log_Level level);
 
     // ---- Masking ----
+    // The message field of a line for `message`: the token notice when the message looks as if
+    // it holds an access token ("eyJ", then ".eyJ" after it; tokenFound := true, the line is
+    // shown at WARN), else the message with the listed elements masked. `storage` receives the
+    // masked copy when one is needed: the result views `message`, `storage` or the notice.
+    std::string_view maskedMessage(std::string_view message, std::string& storage,
+                                   bool& tokenFound);
     // Appends the nine element names whose content is masked (a second call lists them twice).
     void initializeXMLTagNameList();
     // Masks `text`, a copy of `message`: the content of every listed element, tags in any

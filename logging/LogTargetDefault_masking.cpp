@@ -1,5 +1,7 @@
-// Masking of credentials in a message: the content of the listed XML elements becomes
-// "****", whatever the letter case of their tags.
+// Masking of credentials in a message: a message that looks as if it holds an access token
+// gives way to a fixed notice, and otherwise the content of the listed XML elements becomes
+// "****", whatever the letter case of their tags. Every text that leaves the module with a
+// message in it (the log line, the collected summary entries) is treated here.
 #include "logging/LogTargetDefault.h"
 
 #include <cstring>
@@ -10,8 +12,26 @@ namespace {
 
 constexpr char kMask[] = "****";
 constexpr int kMaskLength = 4;
+constexpr char kTokenNotice[] = "Found access/device token. Log skipped.";
 
 } // namespace
+
+std::string_view LogTargetDefault::maskedMessage(std::string_view message, std::string& storage,
+                                                 bool& tokenFound) {
+    size_t const first = message.find("eyJ");
+    tokenFound = first != std::string_view::npos &&
+                 message.find(".eyJ", first) != std::string_view::npos;
+    if (tokenFound) {
+        return kTokenNotice;
+    }
+    // No tag can match without a '<': the masked text would equal the message.
+    if (message.find('<') == std::string_view::npos) {
+        return message;
+    }
+    storage.assign(message);
+    hideDataOfXMLTag(storage.c_str(), storage);
+    return storage;
+}
 
 void LogTargetDefault::initializeXMLTagNameList() {
     // Applied in this order; an element of an earlier name that holds one of a later name

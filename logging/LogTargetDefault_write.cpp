@@ -29,7 +29,6 @@ constexpr unsigned long kMessageBufferSize = 4096;
 constexpr int64_t kSegmentCheckSeconds = 900;
 // The project id of the log file's semaphore set, as at registration.
 constexpr int kLockProjectId = 11;
-constexpr char kTokenNotice[] = "Found access/device token. Log skipped.";
 
 // Holds the inter-process lock for the rest of a write; gives it back also when building
 // the line fails part-way.
@@ -275,32 +274,16 @@ void LogTargetDefault::formatLog(uint64_t timestampMs, Log_Level levelValue,
     char timeText[256];
     getTimeStr(timestampMs, timeText);
 
-    std::string_view const view(message);
-    Log_Level shownLevel = levelValue;
     bool tokenFound = false;
-    size_t const first = view.find("eyJ");
-    if (first != std::string_view::npos && view.find(".eyJ", first) != std::string_view::npos) {
-        tokenFound = true;
-        shownLevel = WARN;
-    }
+    std::string masked;
+    std::string_view const text = maskedMessage(message, masked, tokenFound);
+    Log_Level const shownLevel = tokenFound ? WARN : levelValue;
 
     std::string_view const threadId =
         threadIdSupported ? cachedThreadIdText() : std::string_view();
     char euidDigits[24];
     char const* const euidStart =
         unsignedText(static_cast<unsigned long>(geteuid()), euidDigits);
-    std::string masked;
-    std::string_view text;
-    if (tokenFound) {
-        text = kTokenNotice;
-    } else if (std::memchr(message, '<', view.size()) == nullptr) {
-        // No tag can match without a '<': the masked text would equal the message.
-        text = view;
-    } else {
-        masked.assign(view);
-        hideDataOfXMLTag(message, masked);
-        text = masked;
-    }
 
     // The eleven fields and their separators, measured once and copied into the line with
     // a single growth of it.

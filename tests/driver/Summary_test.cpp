@@ -120,6 +120,80 @@ TEST_F(SummaryTest, SummaryInLogIsWrittenLiterallyAndNotCollected) {
     EXPECT_EQ(context()->getLogger()->getWarnCount(), 1);
 }
 
+// What the library logs reaches both summaries masked as its log lines are: no credential
+// and no token in either; the entry with a token gives way to the notice alone and the rest
+// of the block stays; in "Summary.htm" the texts stand as text, in the log as they are.
+TEST_F(SummaryTest, CollectedTextsAreMaskedAsTheirLogLines) {
+    scriptedpim::Report end8;
+    end8.progressType = 8;
+    script([&](scriptedpim::Script& s) {
+        s.logs["kxpimInstallProduct"] = {
+            scriptedpim::logLine(40, "proxy login %s refused",
+                                 "<proxyUser>admin</proxyUser><Password>hunter2</Password>"),
+            scriptedpim::logLine(50, "session %s expired",
+                                 "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJob3N0In0.c2lnbmF0dXJl"),
+            scriptedpim::logLine(40, "%s", "</PRE><script>alert('x')</script> & more")};
+        s.reports["kxpimInstallProduct"] = {end8};
+    });
+    NRIMProductInstallationInfo install = request("install", "<DriverInfo/>");
+    EXPECT_EQ(nrim_UserAction(&install), 0);
+    nrim_endWorkflow();
+
+    std::string const counts = "\n - 0 fatal error(s), 1 error(s), 2 warnings(s) \n";
+    EXPECT_EQ(summaryFile(),
+              "<PRE>Exit Code: 0\n" + kSummaryLine + counts +
+                  "\nERROR: Found access/device token. Log skipped."
+                  "\nWARN: proxy login &lt;proxyUser&gt;****&lt;/proxyUser&gt;"
+                  "&lt;Password&gt;****&lt;/Password&gt; refused"
+                  "\nWARN: &lt;/PRE&gt;&lt;script&gt;alert('x')&lt;/script&gt; &amp; more\n" +
+                  kClosingLine + "\n</PRE>");
+    std::string const log = installLog();
+    // At the end of the operation and at the end of the workflow.
+    EXPECT_EQ(countOf(log, "Exit Code: 0\n" + kSummaryLine + counts +
+                               "\nERROR: Found access/device token. Log skipped."
+                               "\nWARN: proxy login <proxyUser>****</proxyUser>"
+                               "<Password>****</Password> refused"
+                               "\nWARN: </PRE><script>alert('x')</script> & more\n" +
+                               kClosingLine + "\n"),
+              2u)
+        << log;
+    for (char const* secret : {"admin", "hunter2", "eyJzdWIi"}) {
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(summaryFile().find(secret), std::string::npos) << secret;
+    }
+}
+
+// The driver's own lines carry the module in the sub-domain and in the second extra field
+// and an empty first extra field, whether written with values (the banner) or literally
+// (the summary block).
+TEST_F(SummaryTest, DriversLinesCarryTheirFieldsInPlace) {
+    context()->generateSummaryInLog();
+    std::string const log = installLog();
+    struct Case {
+        char const* message;
+    } cases[] = {{"************************* START Orvek Setup *************************"},
+                 {"Exit Code: 0"}};
+    for (const Case& c : cases) {
+        size_t const at = log.find(std::string(" | ") + c.message + "\n");
+        ASSERT_NE(at, std::string::npos) << c.message;
+        size_t const begin = log.rfind('\n', at) + 1;
+        std::vector<std::string> fields;
+        for (size_t from = begin; fields.size() < 10;) {
+            size_t const sep = log.find(" | ", from);
+            fields.push_back(log.substr(from, sep - from));
+            from = sep + 3;
+        }
+        EXPECT_EQ(fields[1], "[INFO]") << c.message;
+        EXPECT_EQ(fields[2], std::to_string(::getpid())) << c.message;
+        EXPECT_EQ(fields[3], "VUDerov") << c.message;
+        EXPECT_EQ(fields[4], "KXIM") << c.message;
+        EXPECT_EQ(fields[5], "ApplicationContext") << c.message;
+        EXPECT_EQ(fields[6], "") << c.message;
+        EXPECT_EQ(fields[7], "KXIM") << c.message;
+        EXPECT_EQ(fields[9], std::to_string(::geteuid())) << c.message;
+    }
+}
+
 TEST_F(SummaryTest, RetryAfterTwoErrorsAndAWarning) {
     ApplicationContext::logMessage(50, "M", "C", "", "", "e1");
     ApplicationContext::logMessage(50, "M", "C", "", "", "e2");
@@ -225,14 +299,9 @@ TEST_F(SummaryTest, EachOperationEndRewritesTheFile) {
     EXPECT_EQ(summaryFile().rfind("<PRE>Exit Code: 0\n", 0), 0u);
 }
 
-TEST_F(SummaryTest, ConsoleTargetWritesNothing) {
-    LogTargetConsole console("VUDerov");
-    console.WriteStream("dropped line");
-    EXPECT_EQ(installLog().find("dropped line"), std::string::npos);
-}
-
-// Even registered and handed a message through the whole write path, the console target
-// drops every line, while a plain file target in its place writes it.
+// Even registered, its file open, and handed a message through the whole write path or a
+// line directly, the console target drops every line, while a plain file target in its place
+// writes both.
 TEST_F(SummaryTest, ConsoleTargetDropsLinesOfTheWritePath) {
     std::string folder = root() + "/console";
     kximtest::makeFolders(folder);
@@ -248,9 +317,11 @@ TEST_F(SummaryTest, ConsoleTargetDropsLinesOfTheWritePath) {
         zolt::LoggingCore* core = zolt::LoggingCore::getInstance();
         ASSERT_TRUE(core->registerTarget(target.get())) << c.file;
         core->log("ConsoleProbe", zolt::INFO, "1", "D", "S", "C", "", "", "probe message", 0);
+        target->WriteStream("direct line");
         core->unregisterTarget(target.get());
         std::string text = kximtest::readFile(folder + "/" + c.file);
         EXPECT_EQ(text.find("probe message") == std::string::npos, c.console) << c.file;
+        EXPECT_EQ(text.find("direct line") == std::string::npos, c.console) << c.file;
     }
 }
 

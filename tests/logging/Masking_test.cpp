@@ -46,6 +46,13 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"blank_not_recognised", "<password >s</password>", "<password >s</password>"},
         MaskCase{"two_users", "<user>a</user> and <user>bb</user>",
                  "<user>****</user> and <user>****</user>"},
+        // Each masking shortens the text: the search goes on from the masked element's end.
+        MaskCase{"two_users_longer_than_the_mask", "<user>alice</user><user>bob</user>",
+                 "<user>****</user><user>****</user>"},
+        MaskCase{"three_passwords_longer_than_the_mask",
+                 "<password>correct horse</password><password>battery</password>"
+                 "<password>staple</password>",
+                 "<password>****</password><password>****</password><password>****</password>"},
         MaskCase{"close_before_open_skipped", "</password> x <password>y</password>",
                  "</password> x <password>****</password>"},
         MaskCase{"open_without_close", "<password>rest of it", "<password>rest of it"},
