@@ -132,6 +132,12 @@ int PIMDriverInterface::getInformationForClient(NRIMProductInstallationInfo* inf
 int PIMDriverInterface::kxpimCreateSession(kxpimUserMode mode) {
     if (!fnCreateSession)
         return 1;
+    // A session that is replaced is ended first, as at the end of the workflow (its result
+    // ignored): the library may report on its own threads until it is terminated, and a
+    // session never terminated would go on running library code after the unload.
+    if (session && fnTerminateSession)
+        fnTerminateSession(session);
+    session = nullptr;
     return recordStatus(fnCreateSession(&session, kLogMessageFnPtr.load(), mode));
 }
 

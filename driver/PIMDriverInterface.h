@@ -34,7 +34,7 @@ public:
     // twelve are bound.
     bool initialize(std::string& path);
     // Stores the host's progress callback; for a mode other than -1 creates a library
-    // session. Mode -1 returns 0.
+    // session, ending the one it replaces first. Mode -1 returns 0 and keeps the session.
     int startWorkFlow(NRIMProductInstallationInfo* info, kxpimUserMode mode);
     // Terminates the library session when one exists, unloads the library, clears everything.
     void finalize();

@@ -129,6 +129,14 @@ protected:
         reset();
         pimState = state();
     }
+    // Gives up the test's own handle without resetting the library: from then on only the
+    // module holds it, so the module's unload really unmaps it.
+    void releaseLibrary() {
+        if (handle)
+            dlclose(handle);
+        handle = nullptr;
+        pimState = nullptr;
+    }
     void closeLibrary() {
         if (!handle)
             return;

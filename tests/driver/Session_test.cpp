@@ -24,6 +24,15 @@ namespace {
 char const* const kStart = "************************* START Orvek Setup *************************";
 char const* const kEnd = "*************************  END Orvek Setup  *************************";
 
+// A session lost with its process keeps its user count on the log file's semaphore set, as
+// the lock's protocol has it. The set is removed, so that no later test whose file reuses
+// the inode finds it.
+void removeLostSemaphoreSet(const std::string& logFile) {
+    int set = ::semget(::ftok(logFile.c_str(), 11), 0, 0);
+    if (set != -1)
+        ::semctl(set, 0, IPC_RMID);
+}
+
 int exitCode() {
     ApplicationContext* context = ApplicationContext::GetExistingInstance();
     return context ? context->getExitCode() : -1000;
@@ -154,18 +163,68 @@ TEST_F(SessionTest, ModeMinusOneKeepsTheCallbackOnly) {
     EXPECT_EQ(exitCode(), 9);
 }
 
-TEST_F(SessionTest, SecondStartReplacesTheSessionWithoutTerminatingTheFirst) {
+// The replaced library session is ended before the next one is made, its result ignored as
+// at the end of the workflow; a start with mode -1 keeps the session it finds.
+TEST_F(SessionTest, SecondStartEndsTheReplacedSessionBeforeCreatingTheNext) {
+    script([](scriptedpim::Script& s) { s.statuses["kxpimTerminateSession"] = 44; });
     start();
     void* first = ApplicationContext::GetExistingInstance()->getDriver().getSession();
+    start(kxpimUserModeCallbackOnly);
+    EXPECT_EQ(ApplicationContext::GetExistingInstance()->getDriver().getSession(), first);
+    EXPECT_TRUE(calls("kxpimTerminateSession").empty());
     start();
     void* second = ApplicationContext::GetExistingInstance()->getDriver().getSession();
     EXPECT_NE(first, second);
-    EXPECT_EQ(calls("kxpimCreateSession").size(), 2u);
-    EXPECT_TRUE(calls("kxpimTerminateSession").empty());
+    EXPECT_EQ(exitCode(), 0);
+    std::vector<std::pair<std::string, void*>> order;
+    for (const scriptedpim::Call& call : pim().callsCopy())
+        order.emplace_back(call.function, call.session);
+    EXPECT_EQ(order, (std::vector<std::pair<std::string, void*>>{{"kxpimCreateSession", first},
+                                                                 {"kxpimTerminateSession", first},
+                                                                 {"kxpimCreateSession", second}}));
     nrim_endWorkflow();
     auto terminated = calls("kxpimTerminateSession");
-    ASSERT_EQ(terminated.size(), 1u);
-    EXPECT_EQ(terminated[0].session, second);
+    ASSERT_EQ(terminated.size(), 2u);
+    EXPECT_EQ(terminated[1].session, second);
+}
+
+// Two starts in a row while the first library session still reports from its own threads:
+// when the workflow ends and the library is unloaded, no library code may be left running.
+// Each round runs in a child that holds the library only through the module, so the unload
+// really unmaps it; a session left running there stops the child.
+TEST_F(SessionTest, ConcurrencySecondStartWhileALibraryThreadStillReports) {
+    scriptedpim::Report progress;
+    progress.progressType = 2;
+    progress.message = std::string("<Step/>");
+    script([&](scriptedpim::Script& s) {
+        s.logs["kxpimCreateSession"] = {
+            scriptedpim::logLine(40, "proxy refused %s", "<password>hunter2</password>")};
+        s.logs["kxpimCheckForUpdate"] = {
+            scriptedpim::logLine(50, "token %s", "eyJhbGciOiJub25lIn0.eyJzdWIiOiJ4In0.")};
+        s.reports["kxpimCheckForUpdate"] = {progress};
+        s.delivery = scriptedpim::Delivery::UntilTerminated;
+        s.threads = 2;
+    });
+    for (int round = 0; round < 5; ++round) {
+        pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            NRIMProductInstallationInfo info = request();
+            NRIMProductInstallationInfo check = request("checkForUpdate", "x");
+            bool ok = nrim_startWorkflow(&info) == 0 && nrim_UserAction(&check) == 0;
+            ::usleep(2000); // the first session's threads are reporting meanwhile
+            ok = nrim_startWorkflow(&info) == 0 && ok;
+            releaseLibrary();
+            nrim_endWorkflow();
+            ::_exit(ok ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        removeLostSemaphoreSet(logPath());
+        ASSERT_TRUE(WIFEXITED(status))
+            << "round " << round << ": stopped by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+    }
 }
 
 TEST_F(SessionTest, EndingWithoutASessionOrTwiceAnswersZero) {
@@ -399,12 +458,7 @@ TEST_F(SessionTest, SessionNeverEndedWritesNothingAtExit) {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    // The lost session's user count stays on its log file's semaphore set, as the lock's
-    // protocol has it. Remove the set, so that no later test whose file reuses the inode
-    // finds it.
-    int set = ::semget(::ftok(logPath().c_str(), 11), 0, 0);
-    if (set != -1)
-        ::semctl(set, 0, IPC_RMID);
+    removeLostSemaphoreSet(logPath());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::string log = installLog();
