@@ -5,6 +5,7 @@
 #include <new>
 
 #include "driver/ApplicationContext.h"
+#include "logging/Log_Level.h"
 
 namespace {
 
@@ -14,6 +15,8 @@ template <typename Fn> bool bind(ZOLTUtils::NativeLibrary& library, Fn& slot, ch
         slot = reinterpret_cast<Fn>(library.getMethodHandle(name));
     return slot != nullptr;
 }
+
+char const* const kComponent = "PIMDriverInterface";
 
 char const* textOf(char const* text) {
     return text ? text : "";
@@ -144,7 +147,17 @@ int PIMDriverInterface::kxpimCreateSession(kxpimUserMode mode) {
 int PIMDriverInterface::kxpimInstallProduct(NRIMProductInstallationInfo* info) {
     if (!fnInstallProduct)
         return 1;
-    std::string const xml = preProcessDriverXML(info);
+    std::string refused;
+    std::string const xml = preProcessDriverXML(info, &refused);
+    if (!refused.empty()) {
+        // Installing into a folder other than the one the host asked for is worse than not
+        // installing: the request fails here, before the library sees it.
+        if (LogMessageFnPtr fn = kLogMessageFnPtr.load())
+            fn(zolt::ERROR, kModuleName, kComponent, "", "",
+               "Request refused: the host's %s cannot go into the driver XML unchanged.",
+               refused.c_str());
+        return recordStatus(1);
+    }
     return recordStatus(fnInstallProduct(session, xml.c_str(), clientProgressCallBack));
 }
 

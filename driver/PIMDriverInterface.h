@@ -5,9 +5,10 @@
 //
 // Error contract: operations answer with a status: 1 when the request is refused (unknown
 // action name, function not bound), otherwise the library's status after the status rule
-// (101 becomes 1). Every nonzero status also becomes the session's exit code. Nothing is
-// logged here. No lock is taken around library calls: the host calls one at a time, while
-// progress reports may arrive on the library's threads.
+// (101 becomes 1). Every nonzero status also becomes the session's exit code. The one thing
+// logged here is an "install" or "update" refused with 1 (an error) because a text of the
+// host cannot go into the driver XML unchanged. No lock is taken around library calls: the
+// host calls one at a time, while progress reports may arrive on the library's threads.
 #pragma once
 
 #include <atomic>
@@ -46,8 +47,12 @@ public:
 
     // The host's driver XML of info, completed under /DriverInfo/RequestInfo with the install
     // folder, the install language and deleteUserPreferences "false". A text that is not XML
-    // comes back unchanged.
-    std::string preProcessDriverXML(NRIMProductInstallationInfo* info);
+    // comes back unchanged. `refused`, when given, receives the name of the first element
+    // ("InstallDir" or "InstallLanguage") that could not hold the host's text unchanged (not
+    // UTF-8, or a character XML does not allow), else the empty text; the document must then
+    // not reach the library.
+    std::string preProcessDriverXML(NRIMProductInstallationInfo* info,
+                                    std::string* refused = nullptr);
 
     // One wrapper per library call: call, status rule, nonzero status into the exit code.
     int kxpimCreateSession(kxpimUserMode mode);

@@ -2,7 +2,28 @@
 #include "driver/PIMDriverInterface.h"
 #include "utils/XMLParser1.h"
 
-std::string PIMDriverInterface::preProcessDriverXML(NRIMProductInstallationInfo* info) {
+namespace {
+
+// Adds the host's text as the last child of parent. False when the element was made but does
+// not hold the text exactly (the parser puts U+FFFD for bytes that are not UTF-8 and for
+// characters XML does not allow): the library would be told something the host never said.
+// An addition that fails is the parser's to report, and the completion goes on as before.
+bool addHostText(ZOLTUtils::XMLParser1& parser, std::string const& name, char const* text,
+                 void* parent) {
+    void* added = nullptr;
+    if (!parser.addChildToNode(name, text, parent, added) || !added)
+        return true;
+    auto const held = parser.getMapOfNode(added);
+    auto const value = held.find(name);
+    return value != held.end() && value->second == text;
+}
+
+} // namespace
+
+std::string PIMDriverInterface::preProcessDriverXML(NRIMProductInstallationInfo* info,
+                                                    std::string* refused) {
+    if (refused)
+        refused->clear();
     std::string result = info && info->requestData ? info->requestData : "";
     if (!info)
         return result;
@@ -20,11 +41,14 @@ std::string PIMDriverInterface::preProcessDriverXML(NRIMProductInstallationInfo*
     if (!requestInfo)
         parser.addChildToNode("RequestInfo", "", root, requestInfo);
     // An element the host already gave is never overwritten.
-    if (info->installDir && !parser.getNodeForXQuery("/DriverInfo/RequestInfo/InstallDir"))
-        parser.addChildToNode("InstallDir", info->installDir, requestInfo);
+    if (info->installDir && !parser.getNodeForXQuery("/DriverInfo/RequestInfo/InstallDir") &&
+        !addHostText(parser, "InstallDir", info->installDir, requestInfo) && refused)
+        *refused = "InstallDir";
     if (info->installLanguage &&
-        !parser.getNodeForXQuery("/DriverInfo/RequestInfo/InstallLanguage"))
-        parser.addChildToNode("InstallLanguage", info->installLanguage, requestInfo);
+        !parser.getNodeForXQuery("/DriverInfo/RequestInfo/InstallLanguage") &&
+        !addHostText(parser, "InstallLanguage", info->installLanguage, requestInfo) && refused &&
+        refused->empty())
+        *refused = "InstallLanguage";
     // Always appended, also next to one that is there already.
     parser.addChildToNode("deleteUserPreferences", "false", requestInfo);
     parser.getXMLString(result);

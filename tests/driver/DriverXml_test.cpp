@@ -3,6 +3,7 @@
 
 #include "DriverFixture.h"
 #include "driver/ApplicationContext.h"
+#include "driver/VNLogger.h"
 #include "utils/XMLParser1.h"
 
 using drivertest::countOf;
@@ -140,4 +141,55 @@ TEST_F(DriverXmlTest, InstallAndUpdateHandTheCompletedTextToTheLibrary) {
         EXPECT_TRUE(all[i].hadCallback);
     }
     EXPECT_EQ(all[2].text, std::string("not xml"));
+}
+
+// A text of the host that the driver XML cannot hold unchanged fails the request before the
+// library sees it, with an error in the log; texts it can hold go in byte for byte.
+TEST_F(DriverXmlTest, HostTextsTheDocumentCannotHoldFailTheRequest) {
+    start();
+    struct Case {
+        const char* name;
+        const char* xml;
+        const char* dir;
+        const char* language;
+        const char* refused; // the element named in the error, or null when carried
+    } cases[] = {
+        {"folder not UTF-8", "<DriverInfo/>", "/Applications/Caf\xe9", "fr_FR", "InstallDir"},
+        {"folder cut inside a character", "<DriverInfo/>", "/Applications/Caf\xc3", nullptr,
+         "InstallDir"},
+        {"language not UTF-8", "<DriverInfo/>", "/Applications/P", "fr\xff", "InstallLanguage"},
+        {"control character", "<DriverInfo/>", "/Applications/\x01P", nullptr, "InstallDir"},
+        {"UTF-8 folder", "<DriverInfo/>", "/Applications/Caf\xc3\xa9 \xe2\x80\x94 P", "fr_FR",
+         nullptr},
+        {"document gives the folder", "<DriverInfo><RequestInfo><InstallDir>/Own</InstallDir>"
+                                      "</RequestInfo></DriverInfo>",
+         "/Applications/Caf\xe9", nullptr, nullptr},
+    };
+    VNLogger* logger = ApplicationContext::GetInstance()->getLogger();
+    for (const Case& c : cases) {
+        size_t const before = calls("kxpimInstallProduct").size();
+        int const errorsBefore = logger->getErrorCount();
+        std::string const logBefore = installLog();
+        ApplicationContext::GetInstance()->setExitCode(0);
+        NRIMProductInstallationInfo info = record(c.xml, c.dir, c.language);
+        EXPECT_EQ(nrim_UserAction(&info), c.refused ? 1 : 0) << c.name;
+        auto const all = calls("kxpimInstallProduct");
+        if (c.refused) {
+            EXPECT_EQ(all.size(), before) << c.name;
+            EXPECT_EQ(ApplicationContext::GetInstance()->getExitCode(), 1) << c.name;
+            EXPECT_EQ(logger->getErrorCount(), errorsBefore + 1) << c.name;
+            std::string const added = installLog().substr(logBefore.size());
+            EXPECT_NE(added.find(std::string(" | [ERROR] | ")), std::string::npos) << added;
+            EXPECT_NE(added.find(std::string(" | Request refused: the host's ") + c.refused +
+                                 " cannot go into the driver XML unchanged.\n"),
+                      std::string::npos)
+                << added;
+            continue;
+        }
+        ASSERT_EQ(all.size(), before + 1) << c.name;
+        EXPECT_EQ(ApplicationContext::GetInstance()->getExitCode(), 0) << c.name;
+        std::string const dir = valueOf(*all.back().text, "/DriverInfo/RequestInfo/InstallDir");
+        EXPECT_TRUE(dir == c.dir || dir == "/Own") << c.name;
+        EXPECT_EQ(all.back().text->find("\xef\xbf\xbd"), std::string::npos) << c.name;
+    }
 }
