@@ -132,8 +132,8 @@ public:
                                     void* logger = nullptr);
     // True when the platform answered; the flag tells whether names are case-sensitive.
     static bool isDriveCaseSensitive(std::string const& path, bool& caseSensitive);
-    // True for an existing path on a volume mounted from something other than a device path
-    // (a network share, a file system without a device), or of type "afpfs" or "smbfs".
+    // True for an existing path on a volume of a network client's type (NFS, SMB, AFP, sshfs,
+    // 9p, AFS, Ceph...); local file systems, with or without a device, are not network drives.
     static bool isPathANetworkDrive(std::string const& path);
 
     // ---- File and folder operations ----
@@ -193,11 +193,15 @@ public:
     static bool ApplyLinkRule(std::string const& path, bool testHardLinks,
                               platform::AnchoredPath& anchor);
     // Appends the 14 protected folders (mapped into the machine root, the login user's home
-    // last) to list without clearing it. Always true.
+    // last; without a machine root the /Users entry is the folder holding the passwd homes)
+    // to list without clearing it. Always true.
     static bool GetOrvekSpecialPaths(std::vector<std::string>& list);
     // True, with a WARN message, when the path is a volume root or names a protected folder:
-    // equal byte for byte, or after resolution (links, ".", "..", trailing and doubled
-    // separators), so every spelling of one is refused. No case folding.
+    // equal byte for byte, or after resolution (linked folders, ".", "..", trailing and
+    // doubled separators), or the same folder by device and inode (a bind mount), so every
+    // spelling of one is refused. A symbolic link as the last component is the link itself,
+    // which is no protected folder. A folder that may be a volume root for all that can be
+    // told counts as one. No case folding.
     static bool IsOSSpecialPath(std::string const& path, void* logger = nullptr);
     static bool IsOrvekSpecialPath(std::string const& path, void* logger = nullptr);
     // Removes a folder with everything in it. Refuses an empty path; with checkSpecialPaths a
