@@ -322,14 +322,17 @@ public:
     static bool RenamePathToPath(std::string const& from, std::string const& to,
                                  std::multimap<std::string, std::string>& notRead,
                                  bool notRead2 = false, void* logger = nullptr);
-    // Rename; else clear the destination (guarded folder delete) and rename again; else, when
-    // copying is allowed, copy and remove the source. A destination parent this call made is
-    // removed again when everything failed. True when the source stands at the destination.
+    // Rename; else clear the destination and rename again; else, when copying is allowed and
+    // nothing is left at the destination, copy and remove the source. The old destination is
+    // set aside and removed (guarded folder delete) only once the source stands in its place,
+    // else put back; a destination inside the source or holding it, and a protected folder,
+    // are left alone. A destination parent this call made is removed again when everything
+    // failed. True when the source stands at the destination.
     static bool MovePathToPath(std::string const& source, std::string const& destination,
                                bool notRead, bool copyingAllowed, void* logger = nullptr);
     // Copies a file or a folder tree; refuses an existing destination unless overwrite is set
     // and the source is a file (then the destination is deleted first, unless it is the very
-    // file the source leads to, which is kept and refused).
+    // entry the source leads to, which is kept and refused; another hard link is deleted).
     static bool CopyFileFromSourceToDestination(std::string const& source,
                                                 std::string const& destination, bool overwrite,
                                                 bool notRead1 = false, bool notRead2 = false,
