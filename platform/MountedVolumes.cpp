@@ -11,7 +11,6 @@ namespace platform {
 namespace {
 
 std::mutex sourcesMutex;
-std::string mountInfoOverride;
 std::string sysfsOverride;
 
 bool readText(const std::string &path, std::string &text) {
@@ -37,21 +36,21 @@ bool readRemovable(const std::string &file, bool &removable) {
 } // namespace
 
 void setMountedVolumeSources(const std::string &mountInfoPath, const std::string &sysfsRoot) {
+    // The table is the one every mount look-up reads, so a test sees one machine.
+    setMountTableFile(mountInfoPath);
     std::lock_guard<std::mutex> lock(sourcesMutex);
-    mountInfoOverride = mountInfoPath;
     sysfsOverride = sysfsRoot;
 }
 
 std::vector<MountedVolume> mountedVolumes() {
-    std::string mountInfo, sysfs;
+    std::string sysfs;
     {
         std::lock_guard<std::mutex> lock(sourcesMutex);
-        mountInfo = mountInfoOverride.empty() ? "/proc/self/mountinfo" : mountInfoOverride;
         sysfs = sysfsOverride.empty() ? "/sys" : sysfsOverride;
     }
     std::vector<MountedVolume> volumes;
     std::string table;
-    if (!readText(mountInfo, table)) {
+    if (!readMountTable(table)) {
         return volumes;
     }
     for (const MountEntry &entry : parseMountInfo(table)) {

@@ -22,7 +22,8 @@ struct MountedVolume {
 // Empty when the mount table cannot be read.
 std::vector<MountedVolume> mountedVolumes();
 
-// Replaces the mount table file and the sysfs folder; empty texts restore the real ones.
+// Replaces the mount table file (for every mount look-up, platform/Mounts.h) and the sysfs
+// folder; empty texts restore the real ones.
 void setMountedVolumeSources(const std::string &mountInfoPath, const std::string &sysfsRoot);
 
 } // namespace platform

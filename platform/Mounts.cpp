@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <ctype.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -9,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -62,14 +64,77 @@ std::string resolved(const std::string& path) {
     return buffer;
 }
 
-std::string readMountInfo() {
-    std::ifstream in("/proc/self/mountinfo");
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
+std::mutex tableMutex;
+std::string tableOverride;
+
+// Which mount a folder lies on: the mount id where the kernel gives one (a bind mount on the
+// same device is a mount of its own), and the device.
+struct MountIdentity {
+    bool haveMountId = false;
+    unsigned long long mountId = 0;
+    unsigned major = 0;
+    unsigned minor = 0;
+    bool sameMount(const MountIdentity& other) const {
+        if (haveMountId && other.haveMountId)
+            return mountId == other.mountId;
+        return major == other.major && minor == other.minor;
+    }
+};
+
+bool mountIdentity(const std::string& path, MountIdentity& identity) {
+    struct statx status;
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID, &status) != 0)
+        return false;
+    identity.haveMountId = (status.stx_mask & STATX_MNT_ID) != 0;
+    identity.mountId = status.stx_mnt_id;
+    identity.major = status.stx_dev_major;
+    identity.minor = status.stx_dev_minor;
+    return true;
+}
+
+// The mount point of a resolved path found from the file system alone: climb while the parent
+// lies on the same mount. The climb ends at "/" at the latest, which in a chroot is the
+// chroot's own "/".
+bool mountPointFromFileSystem(const std::string& real, std::string& mountPoint) {
+    MountIdentity here;
+    if (!mountIdentity(real, here))
+        return false;
+    std::string current = real;
+    while (current != "/") {
+        const std::string::size_type slash = current.rfind('/');
+        const std::string parent = slash == 0 ? std::string("/") : current.substr(0, slash);
+        MountIdentity above;
+        if (!mountIdentity(parent, above))
+            return false;
+        if (!above.sameMount(here))
+            break;
+        current = parent;
+    }
+    mountPoint = current;
+    return true;
 }
 
 } // namespace
+
+bool readMountTable(std::string& content) {
+    std::string file;
+    {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        file = tableOverride.empty() ? "/proc/self/mountinfo" : tableOverride;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    content = text.str();
+    return true;
+}
+
+void setMountTableFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(tableMutex);
+    tableOverride = path;
+}
 
 std::vector<MountEntry> parseMountInfo(const std::string& content) {
     std::vector<MountEntry> entries;
@@ -114,7 +179,9 @@ bool fileSystemOfPath(const std::string& path, MountEntry& entry) {
     const std::string real = resolved(path);
     if (real.empty())
         return false;
-    const std::vector<MountEntry> entries = parseMountInfo(readMountInfo());
+    std::string table;
+    const std::vector<MountEntry> entries =
+        readMountTable(table) ? parseMountInfo(table) : std::vector<MountEntry>();
     const MountEntry* sameDevice = nullptr;
     const MountEntry* anyDevice = nullptr;
     // Later entries lie on top of earlier ones at the same mount point, hence ">=".
@@ -128,11 +195,16 @@ bool fileSystemOfPath(const std::string& path, MountEntry& entry) {
             sameDevice = &candidate;
     }
     const MountEntry* chosen = sameDevice ? sameDevice : anyDevice;
-    if (!chosen) {
-        errno = ENOENT;
-        return false;
+    if (chosen) {
+        entry = *chosen;
+        return true;
     }
-    entry = *chosen;
+    MountEntry found;
+    if (!mountPointFromFileSystem(real, found.mountPoint))
+        return false;
+    found.major = major(st.st_dev);
+    found.minor = minor(st.st_dev);
+    entry = found;
     return true;
 }
 
@@ -140,6 +212,13 @@ std::string macFileSystemTypeName(const std::string& linuxType) {
     if (linuxType == "cifs" || linuxType == "smb3" || linuxType == "smb2")
         return "smbfs";
     return linuxType;
+}
+
+bool isNetworkFileSystemType(const std::string& linuxType) {
+    static const std::set<std::string> network = {
+        "nfs", "nfs4", "cifs", "smb3", "smb2", "smbfs", "afpfs", "ncpfs", "fuse.sshfs", "9p",
+        "afs", "ceph", "fuse.ceph-fuse", "glusterfs", "fuse.glusterfs", "lustre", "coda", "davfs"};
+    return network.count(linuxType) != 0;
 }
 
 bool volumeName(const std::string& path, std::string& name) {

@@ -128,6 +128,54 @@ std::string homeDirectoryForUser(const std::string& wanted) {
     return homeFor(name, home);
 }
 
+std::string homesFolder() {
+    const std::string root = machineRoot();
+    if (!root.empty())
+        return root + "/Users";
+    // The file is read as text: the system's own accounts are the ones in it, and a network
+    // directory of users can take long to list.
+    std::ifstream passwd("/etc/passwd");
+    std::vector<std::pair<std::string, int>> parents;
+    std::string line;
+    while (std::getline(passwd, line)) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        std::string field;
+        while (std::getline(split, field, ':'))
+            fields.push_back(field);
+        if (fields.size() < 6 || fields[2].empty() || fields[2].size() > 10 ||
+            fields[2].find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const unsigned long long uid = std::strtoull(fields[2].c_str(), nullptr, 10);
+        std::string home = fields[5];
+        while (home.size() > 1 && home.back() == '/')
+            home.pop_back();
+        const std::string::size_type slash = home.rfind('/');
+        if (uid < 1000 || uid == 65534 || home.empty() || home[0] != '/' || slash == 0 ||
+            slash == std::string::npos)
+            continue;
+        const std::string parent = home.substr(0, slash);
+        bool counted = false;
+        for (auto& known : parents) {
+            if (known.first == parent) {
+                ++known.second;
+                counted = true;
+            }
+        }
+        if (!counted)
+            parents.emplace_back(parent, 1);
+    }
+    std::string folder = "/home";
+    int most = 0;
+    for (const auto& known : parents) {
+        if (known.second > most) {
+            folder = known.first;
+            most = known.second;
+        }
+    }
+    return folder;
+}
+
 uid_t effectiveUserId() {
     return geteuid();
 }

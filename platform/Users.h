@@ -29,6 +29,12 @@ std::string homeDirectory();
 // The home of the named user (NSHomeDirectoryForUser); empty for an unknown user.
 std::string homeDirectoryForUser(const std::string& name);
 
+// The folder that holds the users' homes, as /Users does on a Mac: "<root>/Users" under a
+// machine root; without one the parent folder that most passwd homes of ordinary users (user
+// ids from 1000, nobody aside) share, the first one on a tie (a home right below "/" does not
+// count); "/home" when no ordinary user has such a home.
+std::string homesFolder();
+
 // The ACTIVE_UID of a systemd seat file's content; false when the file names none.
 bool parseSeatActiveUid(const std::string& seatFileContent, uid_t& uid);
 

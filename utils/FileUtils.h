@@ -132,8 +132,8 @@ public:
                                     void* logger = nullptr);
     // True when the platform answered; the flag tells whether names are case-sensitive.
     static bool isDriveCaseSensitive(std::string const& path, bool& caseSensitive);
-    // True for an existing path on a volume mounted from something other than a device path
-    // (a network share, a file system without a device), or of type "afpfs" or "smbfs".
+    // True for an existing path on a volume of a network client's type (NFS, SMB, AFP, sshfs,
+    // 9p, AFS, Ceph...); local file systems, with or without a device, are not network drives.
     static bool isPathANetworkDrive(std::string const& path);
 
     // ---- File and folder operations ----
@@ -193,11 +193,15 @@ public:
     static bool ApplyLinkRule(std::string const& path, bool testHardLinks,
                               platform::AnchoredPath& anchor);
     // Appends the 14 protected folders (mapped into the machine root, the login user's home
-    // last) to list without clearing it. Always true.
+    // last; without a machine root the /Users entry is the folder holding the passwd homes)
+    // to list without clearing it. Always true.
     static bool GetOrvekSpecialPaths(std::vector<std::string>& list);
     // True, with a WARN message, when the path is a volume root or names a protected folder:
-    // equal byte for byte, or after resolution (links, ".", "..", trailing and doubled
-    // separators), so every spelling of one is refused. No case folding.
+    // equal byte for byte, or after resolution (linked folders, ".", "..", trailing and
+    // doubled separators), or the same folder by device and inode (a bind mount), so every
+    // spelling of one is refused. A symbolic link as the last component is the link itself,
+    // which is no protected folder. A folder that may be a volume root for all that can be
+    // told counts as one. No case folding.
     static bool IsOSSpecialPath(std::string const& path, void* logger = nullptr);
     static bool IsOrvekSpecialPath(std::string const& path, void* logger = nullptr);
     // Removes a folder with everything in it. Refuses an empty path; with checkSpecialPaths a
@@ -318,14 +322,17 @@ public:
     static bool RenamePathToPath(std::string const& from, std::string const& to,
                                  std::multimap<std::string, std::string>& notRead,
                                  bool notRead2 = false, void* logger = nullptr);
-    // Rename; else clear the destination (guarded folder delete) and rename again; else, when
-    // copying is allowed, copy and remove the source. A destination parent this call made is
-    // removed again when everything failed. True when the source stands at the destination.
+    // Rename; else clear the destination and rename again; else, when copying is allowed and
+    // nothing is left at the destination, copy and remove the source. The old destination is
+    // set aside and removed (guarded folder delete) only once the source stands in its place,
+    // else put back; a destination inside the source or holding it, and a protected folder,
+    // are left alone. A destination parent this call made is removed again when everything
+    // failed. True when the source stands at the destination.
     static bool MovePathToPath(std::string const& source, std::string const& destination,
                                bool notRead, bool copyingAllowed, void* logger = nullptr);
     // Copies a file or a folder tree; refuses an existing destination unless overwrite is set
     // and the source is a file (then the destination is deleted first, unless it is the very
-    // file the source leads to, which is kept and refused).
+    // entry the source leads to, which is kept and refused; another hard link is deleted).
     static bool CopyFileFromSourceToDestination(std::string const& source,
                                                 std::string const& destination, bool overwrite,
                                                 bool notRead1 = false, bool notRead2 = false,

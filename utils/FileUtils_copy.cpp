@@ -1,8 +1,13 @@
 // Copy, rename and move. The move tries a plain rename, then clears the destination and
 // renames again, then (when allowed) copies and removes the source, and takes back a parent
-// folder it made when everything failed. Every folder delete on that road is the guarded one,
-// so a move never removes a volume root or a protected folder.
+// folder it made when everything failed. Clearing sets the old destination aside and removes
+// it only once the source stands in its place, so a move that fails leaves the destination as
+// it was. Every folder delete on that road is the guarded one, and a protected folder at the
+// destination is never set aside or replaced, so a move never removes a volume root or a
+// protected folder.
+#include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -60,13 +65,37 @@ bool IdentityOf(std::string const &path, FolderIdentity &identity) {
     return true;
 }
 
-// True when the item at destination (not followed) is the file the source leads to.
-bool IsSourceFileItself(std::string const &source, std::string const &destination) {
+bool SameItem(struct stat const &first, struct stat const &second) {
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// True when the destination (not followed) is the very entry the source leads to: the same
+// path spelled otherwise, or the file a linked source points to. Deleting it would lose the
+// source. A second hard link of the source is an entry of its own, in its own folder or under
+// its own name, and deleting it loses nothing.
+bool IsSourceEntryItself(std::string const &source, std::string const &destination) {
     struct stat sourceStatus, destinationStatus;
-    return ::stat(source.c_str(), &sourceStatus) == 0 &&
-           ::lstat(destination.c_str(), &destinationStatus) == 0 &&
-           sourceStatus.st_dev == destinationStatus.st_dev &&
-           sourceStatus.st_ino == destinationStatus.st_ino;
+    if (::stat(source.c_str(), &sourceStatus) != 0 ||
+        ::lstat(destination.c_str(), &destinationStatus) != 0 ||
+        !SameItem(sourceStatus, destinationStatus)) {
+        return false;
+    }
+    if (destinationStatus.st_nlink < 2) {
+        return true;
+    }
+    std::string sourceEntry = ResolvedPath(source);
+    std::string sourceFolder = platform::deletingLastPathComponent(sourceEntry);
+    std::string destinationFolder = destination;
+    struct stat sourceFolderStatus, destinationFolderStatus;
+    // When the folders cannot be examined the entries cannot be told apart: it counts as the
+    // source's own.
+    if (sourceEntry.empty() || !FileUtils::GetParentDirectory(destinationFolder) ||
+        ::stat(sourceFolder.c_str(), &sourceFolderStatus) != 0 ||
+        ::stat(destinationFolder.c_str(), &destinationFolderStatus) != 0) {
+        return true;
+    }
+    return SameItem(sourceFolderStatus, destinationFolderStatus) &&
+           platform::lastPathComponent(sourceEntry) == platform::lastPathComponent(destination);
 }
 
 bool HasDotComponent(std::string const &path) {
@@ -118,15 +147,86 @@ bool IsProtectedAsWritten(std::string const &path) {
     return false;
 }
 
-// The guarded delete as the move uses it: recursive, null logger, success logged, special
-// paths refused. The protected-folder test compares texts byte for byte, so it is handed the
-// item's own path: "/Applications/", "/x/../Applications" or a linked parent cannot slip a
-// protected folder or a volume root past it. A text that is protected as written keeps its
-// spelling, since its resolved form may not be listed (a listed folder reached through a
-// linked ancestor, such as a home under a linked /home).
-bool GuardedDelete(std::string const &folder) {
-    std::string target = IsProtectedAsWritten(folder) ? folder : ItemPath(folder);
-    return FileUtils::DeleteDirectoryAtPath(target, true, true, nullptr, true, true);
+// The text the move hands to the guarded delete. The protected-folder test compares texts
+// byte for byte, so it is handed the item's own path: "/Applications/", "/x/../Applications"
+// or a linked parent cannot slip a protected folder or a volume root past it. A text that is
+// protected as written keeps its spelling, since its resolved form may not be listed (a listed
+// folder reached through a linked ancestor, such as a home under a linked /home).
+std::string DeleteTarget(std::string const &folder) {
+    return IsProtectedAsWritten(folder) ? folder : ItemPath(folder);
+}
+
+// The guarded delete as the move uses it: recursive, null logger, success logged (unless the
+// folder is only what a failed copy left), special paths refused.
+bool GuardedDelete(std::string const &folder, bool logSuccess = true) {
+    return FileUtils::DeleteDirectoryAtPath(DeleteTarget(folder), true, true, nullptr, logSuccess,
+                                            true);
+}
+
+// The guarded delete's refusal, asked before a folder is set aside: the same messages, and
+// nothing moved or removed.
+bool RefusedAsProtected(std::string const &folder) {
+    std::string target = DeleteTarget(folder);
+    if (!FileUtils::IsOSSpecialPath(target, nullptr)) {
+        return false;
+    }
+    LogUtilityMessage(nullptr, 40, kComponent,
+                      "Directory to delete: %s is a special path, skipping.", target.c_str());
+    return true;
+}
+
+// A rename error that says the destination is in the way: it holds something, or is of the
+// other kind. The kernel gives these only once the two paths are known to share a mount and
+// both folders may be changed, so the rename can work when the destination is gone.
+bool DestinationInTheWay(int error) {
+    return error == EEXIST || error == ENOTEMPTY || error == EISDIR || error == ENOTDIR;
+}
+
+// rename that never replaces what is at the new name.
+bool RenameToFreeName(std::string const &from, std::string const &to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    // A file system without the flag: the name was free a moment ago.
+    return errno == EINVAL && !platform::itemExists(to) &&
+           std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// The old destination of a move waits under a free name in its own folder (so on its volume)
+// until the source stands in its place, and is removed only then; when the move fails it is
+// put back, so a failed move leaves the destination as it was.
+struct SetAside {
+    std::string path;           // empty while nothing is set aside
+    bool reachedFolder = false; // it was a folder, or a link to one
+    std::string deleteText;     // the text its guarded delete reports
+};
+
+bool SetDestinationAside(std::string const &destination, bool reachedFolder, SetAside &aside) {
+    std::string folder = destination;
+    std::string name = platform::lastPathComponent(destination);
+    if (!FileUtils::GetParentDirectory(folder) || name.empty() || name == "/" || name == "." ||
+        name == "..") {
+        return false;
+    }
+    std::string path = FileUtils::GetUniquifiedFileInDirectory(folder, "." + name + ".old");
+    std::string deleteText = DeleteTarget(destination);
+    if (!RenameToFreeName(destination, path)) {
+        return false;
+    }
+    aside = SetAside{path, reachedFolder, deleteText};
+    return true;
+}
+
+// The move succeeded: the old destination goes as the clearing of the destination always
+// went, and is reported under the destination's name.
+void DiscardSetAside(SetAside const &aside) {
+    if (!aside.reachedFolder) {
+        FileUtils::DeleteFileAtPath(aside.path);
+    } else if (FileUtils::DeleteDirectoryAtPath(aside.path, true, true, nullptr, false, true)) {
+        LogUtilityMessage(nullptr, 30, kComponent,
+                          "Successfully deleted directory from path: %s. Recursive: %d",
+                          aside.deleteText.c_str(), 1);
+    }
 }
 
 } // namespace
@@ -169,23 +269,32 @@ bool FileUtils::MovePathToPath(std::string const &source, std::string const &des
         }
     }
 
-    bool moved = std::rename(source.c_str(), destination.c_str()) == 0;
+    // A protected folder at the destination stays what it is: no rename replaces it, not even
+    // the first one, which would take an empty folder's place.
+    bool destinationIsFolder = false;
+    const bool protectedDestination = PathExists(destination, destinationIsFolder) &&
+                                      destinationIsFolder && RefusedAsProtected(destination);
 
-    if (!moved) {
-        bool destinationIsFolder = false;
-        // A destination that holds the source is never cleared: that would delete the source
-        // itself (a move of "a/b" onto "a").
-        if (PathExists(destination, destinationIsFolder) && !LiesWithin(source, destination)) {
-            if (destinationIsFolder) {
-                GuardedDelete(destination);
-            } else {
-                DeleteFileAtPath(destination);
-            }
+    bool moved = !protectedDestination && std::rename(source.c_str(), destination.c_str()) == 0;
+    int renameError = errno;
+
+    SetAside aside;
+    if (!moved && !protectedDestination) {
+        // A destination that holds the source, or lies inside it, is never set aside: that
+        // would take the source with it (a move of "a/b" onto "a", of "a" onto "a/b").
+        // Anything else is set aside only when that can help: the error says it is in the
+        // way, or a copy may take its place.
+        if (platform::itemExists(destination) && !LiesWithin(source, destination) &&
+            !LiesWithin(destination, source) &&
+            (DestinationInTheWay(renameError) || copyingAllowed)) {
+            SetDestinationAside(destination, destinationIsFolder, aside);
         }
         moved = std::rename(source.c_str(), destination.c_str()) == 0;
     }
 
-    if (!moved && copyingAllowed) {
+    // A copy goes only where nothing is: it must neither merge into nor remove what stays (a
+    // protected folder among them).
+    if (!moved && copyingAllowed && !platform::itemExists(destination)) {
         if (sourceIsFolder) {
             // A copy into the source's own tree would be removed with the source afterwards.
             std::string destinationParent = destination;
@@ -194,11 +303,22 @@ bool FileUtils::MovePathToPath(std::string const &source, std::string const &des
             if (!intoItself && utilCopySrcFolderToDstFolder(source, destination)) {
                 GuardedDelete(source);
                 moved = true;
+            } else if (platform::itemExists(destination)) {
+                // What a failed copy tool left there.
+                GuardedDelete(destination, false);
             }
         } else if (CopyFileFromSourceToDestination(source, destination, true, false, false,
                                                    nullptr)) {
             DeleteFileAtPath(source);
             moved = true;
+        }
+    }
+
+    if (!aside.path.empty()) {
+        if (moved) {
+            DiscardSetAside(aside);
+        } else {
+            RenameToFreeName(aside.path, destination);
         }
     }
 
@@ -213,11 +333,10 @@ bool FileUtils::CopyFileFromSourceToDestination(std::string const &source,
                                                 std::string const &destination, bool overwrite,
                                                 bool, bool, void *logger) {
     bool sourceIsFolder = false;
-    // A destination that is the source's own file (the same path spelled otherwise, or the
-    // file a linked source points to) is not deleted: that would lose the source, and the copy
-    // that follows is then refused since something is at the destination.
+    // A destination that is the source's own entry is not deleted: that would lose the
+    // source, and the copy that follows is then refused since something is at the destination.
     if (overwrite && platform::fileExists(source, &sourceIsFolder) && !sourceIsFolder &&
-        !IsSourceFileItself(source, destination)) {
+        !IsSourceEntryItself(source, destination)) {
         if (!DeleteFileAtPath(destination)) {
             LogUtilityMessage(logger, 50, kComponent, "Unable to delete destination file '%s'.",
                               destination.c_str());

@@ -1,5 +1,6 @@
 // The protected folders: the list of system folders that a guarded delete never removes,
 // the test against it, and the guarded folder delete.
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MachineRoot.h"
 #include "platform/SystemCall.h"
+#include "platform/Users.h"
 #include "utils/FileUtils.h"
 #include "utils/ZOLTUtils.h"
 
@@ -112,11 +114,64 @@ std::string normalisedForm(const std::string& path) {
     return joined(parts);
 }
 
+// The item a removal of the path acts on: its folder in the resolved form above, and its last
+// component as written, so that a symbolic link there is the link itself (removing it leaves
+// its target alone). A trailing separator, "." or ".." makes the removal go through the
+// last component, so such a path takes the resolved form of the whole.
+std::string itemForm(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+        return normalisedForm(path);
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    const std::string resolvedFolder = normalisedForm(folder);
+    if (resolvedFolder.empty())
+        return std::string();
+    return resolvedFolder == "/" ? "/" + name : resolvedFolder + "/" + name;
+}
+
+// True when something other than a symbolic link is at the path.
+bool holdsMoreThanALink(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && !S_ISLNK(info.st_mode);
+}
+
+enum class Answer { No, Yes, Unknown };
+
+// Whether the path, or the item it names, is its volume's mount point. Unknown when an item
+// that is no link is there but neither the mount table nor the file system can say, or when
+// its spelling cannot be resolved into a path the kernel takes (a relative path below a
+// working folder deeper than PATH_MAX): such a folder may be a volume root.
+Answer volumeRootAnswer(const std::string& path, const std::string& item) {
+    if (FileUtils::IsVolumeRoot(path, nullptr))
+        return Answer::Yes;
+    if (item.empty() || item.size() >= PATH_MAX)
+        return holdsMoreThanALink(path) ? Answer::Unknown : Answer::No;
+    std::string mountPoint;
+    if (FileUtils::GetVolumePath(item, mountPoint))
+        return mountPoint == item ? Answer::Yes : Answer::No;
+    return holdsMoreThanALink(item) ? Answer::Unknown : Answer::No;
+}
+
+// The folder itself, whatever path reaches it: a bind mount shows the same folder (device and
+// inode) under another path.
+bool sameFolder(const std::string& item, const std::string& entry) {
+    struct stat itemInfo, entryInfo;
+    return ::lstat(item.c_str(), &itemInfo) == 0 && S_ISDIR(itemInfo.st_mode) &&
+           ::stat(entry.c_str(), &entryInfo) == 0 && S_ISDIR(entryInfo.st_mode) &&
+           itemInfo.st_dev == entryInfo.st_dev && itemInfo.st_ino == entryInfo.st_ino;
+}
+
 } // namespace
 
 bool FileUtils::GetOrvekSpecialPaths(std::vector<std::string>& list) {
-    for (const char* folder : kSystemFolders)
-        list.push_back(platform::systemPath(folder));
+    for (const char* folder : kSystemFolders) {
+        // Without a machine root the users' homes are not in /Users: the entry names the
+        // folder that holds them here, so it protects what it protects on a Mac.
+        list.push_back(std::string(folder) == "/Users" ? platform::homesFolder()
+                                                       : platform::systemPath(folder));
+    }
     // The home folder as PATH_TYPE_USER_HOME gives it: looked up as the login user. When no
     // home is known the entry stays empty, which no real folder path equals.
     std::string home;
@@ -127,10 +182,10 @@ bool FileUtils::GetOrvekSpecialPaths(std::vector<std::string>& list) {
 
 bool FileUtils::IsOSSpecialPath(std::string const& path, void* logger) {
     // The calls that act on the path see it only up to a NUL byte; so does the guard.
-    const std::string normalised =
-        path.empty() ? std::string() : normalisedForm(std::string(path.c_str()));
-    if (IsVolumeRoot(path, nullptr) ||
-        (!normalised.empty() && IsVolumeRoot(normalised, nullptr))) {
+    const std::string asGiven(path.c_str());
+    const std::string item = asGiven.empty() ? std::string() : itemForm(asGiven);
+    // A folder that may be a volume root for all the guard can tell is kept as one.
+    if (!asGiven.empty() && volumeRootAnswer(asGiven, item) != Answer::No) {
         LogUtilityMessage(logger, 40, kComponent, "Path %s is a special path: Volume Root",
                           path.c_str());
         return true;
@@ -138,11 +193,12 @@ bool FileUtils::IsOSSpecialPath(std::string const& path, void* logger) {
     std::vector<std::string> specialPaths;
     GetOrvekSpecialPaths(specialPaths);
     for (const std::string& entry : specialPaths) {
-        // An entry is also taken in its own resolved form, for a machine root reached
-        // through a link.
+        // An entry is also taken in its own resolved forms, for a machine root reached through
+        // a link, and by the folder it names, for another path to it (a bind mount).
         if (entry == path ||
-            (!normalised.empty() && !entry.empty() &&
-             (entry == normalised || normalisedForm(entry) == normalised))) {
+            (!item.empty() && !entry.empty() &&
+             (entry == item || itemForm(entry) == item || normalisedForm(entry) == item ||
+              sameFolder(item, entry)))) {
             LogUtilityMessage(logger, 40, kComponent, "Path %s is a special path: System path",
                               path.c_str());
             return true;

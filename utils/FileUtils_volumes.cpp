@@ -65,10 +65,9 @@ bool FileUtils::isPathANetworkDrive(std::string const& path) {
     platform::MountEntry entry;
     if (!platform::fileSystemOfPath(path, entry))
         return false;
-    if (entry.source.empty() || entry.source[0] != '/')
-        return true;
-    const std::string type = platform::macFileSystemTypeName(entry.fsType);
-    return type == "afpfs" || type == "smbfs";
+    // Linux mounts proc, sysfs, tmpfs or overlay from names that are no device paths, so the
+    // source says nothing about the network here; the client's type does.
+    return platform::isNetworkFileSystemType(entry.fsType);
 }
 
 } // namespace ZOLTUtils

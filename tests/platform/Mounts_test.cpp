@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/MountedVolumes.h"
 #include "support/MachineRootTest.h"
 
 namespace {
@@ -42,9 +43,28 @@ TEST(MountInfoParsing, EmptyAndTruncatedTexts) {
     EXPECT_EQ(odd[0].mountPoint, "/a\\04"); // an incomplete escape stays as written
 }
 
+TEST(MountInfoParsing, DecodesEveryOctalEscape) {
+    // The kernel writes a blank, a tab, a newline and a backslash as three octal digits.
+    const struct {
+        const char* written;
+        const char* decoded;
+    } cases[] = {
+        {"\\040", " "}, {"\\011", "\t"}, {"\\012", "\n"}, {"\\134", "\\"}, {"\\134\\134", "\\\\"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = std::string("22 1 8:1 / /mnt/a") + c.written +
+                                 "b rw - ext4 /dev/a" + c.written + " rw\n";
+        const auto entries = platform::parseMountInfo(line);
+        ASSERT_EQ(entries.size(), 1u) << c.written;
+        EXPECT_EQ(entries[0].mountPoint, std::string("/mnt/a") + c.decoded + "b") << c.written;
+        EXPECT_EQ(entries[0].source, std::string("/dev/a") + c.decoded) << c.written;
+    }
+}
+
 TEST(MacTypeNames, SmbClientsAreSmbfs) {
     EXPECT_EQ(platform::macFileSystemTypeName("cifs"), "smbfs");
     EXPECT_EQ(platform::macFileSystemTypeName("smb3"), "smbfs");
+    EXPECT_EQ(platform::macFileSystemTypeName("smb2"), "smbfs");
     EXPECT_EQ(platform::macFileSystemTypeName("nfs"), "nfs");
     EXPECT_EQ(platform::macFileSystemTypeName("ext4"), "ext4");
 }
@@ -84,6 +104,75 @@ TEST_F(MountsTest, FollowsLinksToOtherFileSystems) {
     platform::MountEntry entry;
     ASSERT_TRUE(platform::fileSystemOfPath(root() + "/procLink", entry));
     EXPECT_EQ(entry.mountPoint, "/proc");
+}
+
+// The choice between the mounts of a table of the test's own. In the lines, "R" stands for the
+// fixture root and "D" for the device the fixture root reports.
+class MountChoiceTest : public MountsTest {
+protected:
+    void TearDown() override {
+        platform::setMountedVolumeSources("", "");
+        MountsTest::TearDown();
+    }
+    std::string expand(const std::string& text) {
+        struct stat st;
+        EXPECT_EQ(stat(root().c_str(), &st), 0);
+        const std::string device =
+            std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+        std::string out;
+        for (char c : text) {
+            out += c == 'R' ? root() : c == 'D' ? device : std::string(1, c);
+        }
+        return out;
+    }
+};
+
+TEST_F(MountChoiceTest, LongestMountPointOnThePathsDevice) {
+    kximtest::writeFile(root() + "/sub/x", "x");
+    kximtest::writeFile(root() + "/a b/x", "x");
+    const struct {
+        const char* name;
+        const char* table;
+        const char* path;
+        const char* mountPoint;
+        const char* type;
+    } cases[] = {
+        {"a longer mount of another device is passed over",
+         "1 0 250:1 / / rw - other /dev/o rw\n2 1 D / R rw - mine /dev/m rw\n"
+         "3 2 250:2 / R/sub rw - longer /dev/l rw\n",
+         "R/sub/x", "R", "mine"},
+        {"a later mount at the same point lies on top",
+         "1 0 250:1 / / rw - other /dev/o rw\n2 1 D / R rw - under /dev/u rw\n"
+         "3 1 D / R rw - over /dev/v rw\n",
+         "R/sub/x", "R", "over"},
+        {"without the device the longest containing mount point",
+         "1 0 250:1 / / rw - other /dev/o rw\n2 1 250:2 / R rw - mine /dev/m rw\n"
+         "3 1 250:3 / R/elsewhere rw - apart /dev/e rw\n",
+         "R/sub/x", "R", "mine"},
+        {"a mount point that only begins like a folder of the path",
+         "1 0 D / / rw - top /dev/t rw\n2 1 D / R/su rw - prefix /dev/p rw\n", "R/sub/x", "/",
+         "top"},
+        {"an escaped mount point",
+         "1 0 250:1 / / rw - other /dev/o rw\n2 1 D / R/a\\040b rw - blank /dev/b rw\n",
+         "R/a b/x", "R/a b", "blank"},
+    };
+    for (const auto& c : cases) {
+        kximtest::writeFile(root() + "/mountinfo", expand(c.table));
+        platform::setMountedVolumeSources(root() + "/mountinfo", "");
+        platform::MountEntry entry;
+        ASSERT_TRUE(platform::fileSystemOfPath(expand(c.path), entry)) << c.name;
+        EXPECT_EQ(entry.mountPoint, expand(c.mountPoint)) << c.name;
+        EXPECT_EQ(entry.fsType, c.type) << c.name;
+    }
+}
+
+TEST(NetworkTypes, NetworkClientsOnly) {
+    for (const char* type : {"nfs", "nfs4", "cifs", "smb3", "smb2", "smbfs", "afpfs",
+                             "fuse.sshfs", "9p", "afs", "ceph", "glusterfs"})
+        EXPECT_TRUE(platform::isNetworkFileSystemType(type)) << type;
+    for (const char* type : {"ext4", "xfs", "btrfs", "tmpfs", "overlay", "proc", "sysfs",
+                             "devtmpfs", "cgroup2", "fuse", "fuse.portal", "squashfs", ""})
+        EXPECT_FALSE(platform::isNetworkFileSystemType(type)) << type;
 }
 
 TEST_F(MountsTest, CaseSensitivityAndNames) {

@@ -1,6 +1,8 @@
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -38,15 +40,16 @@ protected:
     }
     std::vector<std::string> hookTexts() const { return kximtest::recordedByLogFunction().texts(); }
 
-    // A ditto that records its arguments and copies the folder's content, as the real one does.
-    void installDitto(int status = 0) {
-        kximtest::writeScript(mapped("/usr/bin/ditto"),
-                              kximtest::recordArgumentsLine(record) +
-                                  "\n[ \"$1\" = --noqtn ] || exit 64\n"
-                                  "[ " +
-                                  std::to_string(status) + " = 0 ] || exit " +
-                                  std::to_string(status) +
-                                  "\nmkdir -p \"$3\" && cp -R \"$2/.\" \"$3\"");
+    // A ditto that records its arguments and copies the folder's content, as the real one does;
+    // with a status other than 0 it fails, before copying or, when asked, after a part.
+    void installDitto(int status = 0, bool failPartWay = false) {
+        const std::string copy = "mkdir -p \"$3\" && cp -R \"$2/.\" \"$3\"";
+        kximtest::writeScript(
+            mapped("/usr/bin/ditto"),
+            kximtest::recordArgumentsLine(record) + "\n[ \"$1\" = --noqtn ] || exit 64\n" +
+                (failPartWay ? "mkdir -p \"$3\" && echo part > \"$3/part\"\n" : std::string()) +
+                "[ " + std::to_string(status) + " = 0 ] || exit " + std::to_string(status) + "\n" +
+                copy);
     }
     // A folder on another file system than the machine root, or empty when there is none.
     std::string makeOtherVolume() {
@@ -198,6 +201,149 @@ TEST_F(FileUtilsCopyTest, MoveOntoAFolderThatHoldsTheSourceDeletesNothing) {
     EXPECT_EQ(readFile(root() + "/a/other"), "keep too");
 }
 
+// The fixture tree written as text, sorted: "name=content" for a file, "name/" for a folder,
+// "name|" for a named pipe. The copy tool and its record are left out.
+void listTree(const std::string &folder, const std::string &prefix,
+              std::vector<std::string> &entries) {
+    DIR *handle = opendir(folder.c_str());
+    if (!handle) {
+        return;
+    }
+    while (struct dirent *item = readdir(handle)) {
+        std::string name = item->d_name;
+        if (name == "." || name == ".." ||
+            (prefix.empty() && (name == "usr" || name == "ditto.rec"))) {
+            continue;
+        }
+        std::string path = folder + "/" + name;
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0) {
+            continue;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            entries.push_back(prefix + name + "/");
+            listTree(path, prefix + name + "/", entries);
+        } else if (S_ISFIFO(status.st_mode)) {
+            entries.push_back(prefix + name + "|");
+        } else {
+            entries.push_back(prefix + name + "=" + readFile(path));
+        }
+    }
+    closedir(handle);
+}
+
+// A move and what it leaves. Paths are relative to the machine root; "O/" stands for a folder
+// on another file system. A tree entry is written as listTree writes it.
+struct MoveCase {
+    const char *name;
+    std::vector<std::string> before;
+    std::string source;
+    std::string destination;
+    bool copyingAllowed;
+    int copyTool; // -1: none; 0: copies; 1: fails; 2: fails after copying a part
+    bool result;
+    std::vector<std::string> after;
+};
+
+void PrintTo(const MoveCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class MoveCaseTest : public FileUtilsCopyTest, public ::testing::WithParamInterface<MoveCase> {
+protected:
+    bool otherVolumeNeeded() const {
+        const MoveCase &c = GetParam();
+        auto onOther = [](const std::string &path) { return path.compare(0, 2, "O/") == 0; };
+        bool needed = onOther(c.source) || onOther(c.destination);
+        for (const std::string &entry : c.before) {
+            needed |= onOther(entry);
+        }
+        return needed;
+    }
+    std::string at(const std::string &path) const {
+        return path.compare(0, 2, "O/") == 0 ? otherVolume + path.substr(1) : root() + "/" + path;
+    }
+    void make(const std::string &entry) {
+        std::string::size_type equals = entry.find('=');
+        if (equals != std::string::npos) {
+            writeFile(at(entry.substr(0, equals)), entry.substr(equals + 1));
+        } else if (entry.back() == '/') {
+            kximtest::makeFolders(at(entry));
+        } else if (entry.back() == '|') {
+            std::string path = at(entry.substr(0, entry.size() - 1));
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+        }
+    }
+    std::vector<std::string> tree() const {
+        std::vector<std::string> entries;
+        listTree(root(), "", entries);
+        if (!otherVolume.empty()) {
+            listTree(otherVolume, "O/", entries);
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }
+};
+
+TEST_P(MoveCaseTest, LeavesWhatItShould) {
+    const MoveCase &c = GetParam();
+    if (otherVolumeNeeded() && makeOtherVolume().empty()) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    if (c.copyTool >= 0) {
+        installDitto(c.copyTool, c.copyTool == 2);
+    }
+    for (const std::string &entry : c.before) {
+        make(entry);
+    }
+    EXPECT_EQ(FileUtils::MovePathToPath(at(c.source), at(c.destination), false, c.copyingAllowed),
+              c.result);
+    std::vector<std::string> expected = c.after;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tree(), expected);
+}
+
+// One case a row or two reads better than one field a line.
+// clang-format off
+const MoveCase kMoveCases[] = {
+    // Into the source's own tree: nothing of the source goes.
+    {"FolderOntoAFolderInsideIt", {"a/file=1", "a/b/inner=2"}, "a", "a/b", true, 0, false,
+     {"a/", "a/file=1", "a/b/", "a/b/inner=2"}},
+    {"FolderOntoAFolderInsideItWithoutCopying", {"a/file=1", "a/b/inner=2"}, "a", "a/b", false,
+     -1, false, {"a/", "a/file=1", "a/b/", "a/b/inner=2"}},
+    {"FolderOntoAFileInsideIt", {"a/file.txt=1"}, "a", "a/file.txt", true, 0, false,
+     {"a/", "a/file.txt=1"}},
+    // A protected folder is neither removed nor replaced, empty or not.
+    {"FileOntoAnEmptyProtectedFolder", {"Applications/", "file=f"}, "file", "Applications", true,
+     -1, false, {"Applications/", "file=f"}},
+    {"FolderOntoAnEmptyProtectedFolder", {"System/", "src/x=x"}, "src", "System", true, 0, false,
+     {"System/", "src/", "src/x=x"}},
+    // A destination in the way goes, and only once the source stands in its place.
+    {"FileOntoAFolder", {"dst/old=o", "file=f"}, "file", "dst", false, -1, true, {"dst=f"}},
+    {"FolderOntoAFile", {"dst=o", "src/x=x"}, "src", "dst", false, -1, true, {"dst/", "dst/x=x"}},
+    // Across volumes: a move that fails leaves the destination as it was.
+    {"FileAcrossVolumesWithoutCopying", {"file=new", "O/dst=old"}, "file", "O/dst", false, -1,
+     false, {"file=new", "O/dst=old"}},
+    {"FolderAcrossVolumesWithoutCopying", {"src/x=x", "O/dst/keep=k"}, "src", "O/dst", false, 0,
+     false, {"src/", "src/x=x", "O/dst/", "O/dst/keep=k"}},
+    {"FolderAcrossVolumesWhenTheCopyToolFails", {"src/x=x", "O/dst/keep=k"}, "src", "O/dst", true,
+     1, false, {"src/", "src/x=x", "O/dst/", "O/dst/keep=k"}},
+    {"FolderAcrossVolumesWhenTheCopyToolFailsPartWay", {"src/x=x", "O/dst/keep=k"}, "src",
+     "O/dst", true, 2, false, {"src/", "src/x=x", "O/dst/", "O/dst/keep=k"}},
+    {"PipeAcrossVolumesCannotBeCopied", {"pipe|", "O/dst=old"}, "pipe", "O/dst", true, -1, false,
+     {"pipe|", "O/dst=old"}},
+    {"FileAcrossVolumesWithCopying", {"file=new", "O/dst=old"}, "file", "O/dst", true, -1, true,
+     {"O/dst=new"}},
+    {"FolderAcrossVolumesWithCopying", {"src/x=x", "O/dst/old=o"}, "src", "O/dst", true, 0, true,
+     {"O/dst/", "O/dst/x=x"}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Moves, MoveCaseTest, ::testing::ValuesIn(kMoveCases),
+                         [](const ::testing::TestParamInfo<MoveCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(FileUtilsCopyTest, MoveAcrossVolumesNeedsCopying) {
     std::string other = makeOtherVolume();
     if (other.empty()) {
@@ -298,6 +444,37 @@ TEST_F(FileUtilsCopyTest, OverwriteOntoTheSourceItselfKeepsIt) {
     EXPECT_TRUE(S_ISREG(status.st_mode));
     EXPECT_EQ(readFile(root() + "/dir/other"), "precious");
     EXPECT_EQ(readFile(root() + "/dir/a"), "precious");
+}
+
+TEST_F(FileUtilsCopyTest, OverwriteOntoASecondHardLinkOfTheSourceCopies) {
+    writeFile(root() + "/dir/a", "precious");
+    ASSERT_EQ(symlink("a", (root() + "/dir/link").c_str()), 0);
+    kximtest::makeFolders(root() + "/elsewhere");
+    struct Case {
+        std::string source;
+        std::string destination;
+    } cases[] = {
+        {root() + "/dir/a", root() + "/dir/second"},
+        {root() + "/dir/a", root() + "/elsewhere/a"},
+        {root() + "/dir/link", root() + "/dir/second"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(link((root() + "/dir/a").c_str(), c.destination.c_str()), 0) << c.destination;
+        kximtest::RecordingLogger logger;
+        EXPECT_TRUE(FileUtils::CopyFileFromSourceToDestination(c.source, c.destination, true,
+                                                               false, false, &logger))
+            << c.destination;
+        EXPECT_TRUE(logger.messages().empty()) << c.destination;
+        // The destination is a copy of its own now; the source kept its content.
+        struct stat source, destination;
+        ASSERT_EQ(stat((root() + "/dir/a").c_str(), &source), 0);
+        ASSERT_EQ(lstat(c.destination.c_str(), &destination), 0);
+        EXPECT_NE(source.st_ino, destination.st_ino) << c.destination;
+        EXPECT_EQ(source.st_nlink, 1u) << c.destination;
+        EXPECT_EQ(readFile(c.destination), "precious");
+        EXPECT_EQ(readFile(root() + "/dir/a"), "precious");
+        ASSERT_EQ(unlink(c.destination.c_str()), 0);
+    }
 }
 
 TEST_F(FileUtilsCopyTest, CopyMakesTheParentAndCopiesWholeTrees) {

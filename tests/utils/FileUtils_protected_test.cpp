@@ -1,7 +1,9 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
-
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,7 @@ TEST_F(ProtectedFoldersTest, EverySpellingOfAProtectedFolderIsSpecial) {
     ASSERT_EQ(0, symlink(mapped("/Library").c_str(), (root() + "/toLibrary").c_str()));
     ASSERT_EQ(0, symlink("../..", (root() + "/plain/inner/up").c_str()));
     ASSERT_EQ(0, symlink(mapped("/absent").c_str(), (root() + "/dangling").c_str()));
+    ASSERT_EQ(0, symlink("/", (root() + "/toSlash").c_str()));
     struct Case {
         const char* name;
         std::string path;
@@ -122,9 +125,13 @@ TEST_F(ProtectedFoldersTest, EverySpellingOfAProtectedFolderIsSpecial) {
         {"nested folder through a linked parent", root() + "/toLibrary/Application Support",
          true},
         {"through a relative link", root() + "/plain/inner/up/Library", true},
-        {"a link to a protected folder", root() + "/toLibrary", true},
-        // With the separator the removal would follow the link into the folder itself.
+        // A link is only a link: removing it leaves the folder alone. With a separator, "."
+        // or ".." after it the removal would go through the link into the folder itself.
+        {"a link to a protected folder", root() + "/toLibrary", false},
         {"a link to a protected folder, trailing separator", root() + "/toLibrary/", true},
+        {"a link to a protected folder, trailing dot", root() + "/toLibrary/.", true},
+        {"a link to the volume root", root() + "/toSlash", false},
+        {"a link to the volume root, trailing separator", root() + "/toSlash/", true},
         {"cut off at a NUL byte", apps + std::string(1, '\0') + "/Tool.app", true},
         {"volume root with trailing dot", "/.", true},
         {"volume root doubled", "//", true},
@@ -186,6 +193,38 @@ TEST_F(ProtectedFoldersTest, RelativeSpellingIsTakenFromTheWorkingFolder) {
     EXPECT_TRUE(parent);
     EXPECT_TRUE(sibling);
     EXPECT_FALSE(here);
+}
+
+TEST_F(ProtectedFoldersTest, UsersEntryWithoutAMachineRootHoldsThePasswdHomes) {
+    // The parents of the ordinary users' homes, as the passwd file gives them.
+    std::vector<std::string> parents;
+    std::ifstream passwd("/etc/passwd");
+    std::string line;
+    while (std::getline(passwd, line)) {
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        std::string field;
+        while (std::getline(split, field, ':'))
+            fields.push_back(field);
+        if (fields.size() >= 6 && std::atol(fields[2].c_str()) >= 1000 && fields[2] != "65534" &&
+            fields[5].rfind('/') != std::string::npos && fields[5].rfind('/') > 0)
+            parents.push_back(fields[5].substr(0, fields[5].rfind('/')));
+    }
+    platform::setMachineRoot("");
+    std::vector<std::string> list;
+    FileUtils::GetOrvekSpecialPaths(list);
+    const bool special = list.size() > 5 && FileUtils::IsOSSpecialPath(list[5], nullptr);
+    platform::setMachineRoot(root());
+    ASSERT_EQ(14u, list.size());
+    if (parents.empty())
+        EXPECT_EQ("/home", list[5]);
+    else
+        EXPECT_NE(parents.end(), std::find(parents.begin(), parents.end(), list[5])) << list[5];
+    EXPECT_TRUE(special);
+    // Under a machine root the Mac's folder stays.
+    list.clear();
+    FileUtils::GetOrvekSpecialPaths(list);
+    EXPECT_EQ(mapped("/Users"), list[5]);
 }
 
 TEST_F(ProtectedFoldersTest, HomeEntryIsTheConsoleUsersHome) {
@@ -306,6 +345,25 @@ TEST_F(GuardedDeleteTest, LinkedFolderLosesOnlyTheLink) {
         FileUtils::DeleteDirectoryAtPath(root() + "/link", true, false, &logger, false, true));
     EXPECT_FALSE(kximtest::exists(root() + "/link"));
     EXPECT_EQ("k", kximtest::readFile(target + "/keep"));
+}
+
+TEST_F(GuardedDeleteTest, LinkToAProtectedFolderLosesOnlyTheLink) {
+    kximtest::writeFile(mapped("/Library/Keep/file"), "k");
+    kximtest::writeFile(mapped("/Users/Shared/file"), "s");
+    ASSERT_EQ(0, symlink(mapped("/Library").c_str(), (root() + "/toLibrary").c_str()));
+    ASSERT_EQ(0, symlink("Users", (root() + "/toUsers").c_str()));
+    for (const char* name : {"/toLibrary", "/toUsers"}) {
+        logger.clear();
+        EXPECT_TRUE(
+            FileUtils::DeleteDirectoryAtPath(root() + name, true, true, &logger, true, true))
+            << name;
+        EXPECT_FALSE(kximtest::exists(root() + name)) << name;
+        EXPECT_EQ(std::vector<std::string>{"Successfully deleted directory from path: " +
+                                           root() + name + ". Recursive: 1"},
+                  logger.texts());
+    }
+    EXPECT_EQ("k", kximtest::readFile(mapped("/Library/Keep/file")));
+    EXPECT_EQ("s", kximtest::readFile(mapped("/Users/Shared/file")));
 }
 
 TEST_F(GuardedDeleteTest, NonRecursiveOnLinkToEmptyFolderRemovesTheLink) {

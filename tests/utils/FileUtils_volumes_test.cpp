@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "platform/MountedVolumes.h"
 #include "platform/Mounts.h"
 #include "support/MachineRootTest.h"
 #include "utils/FileUtils.h"
@@ -106,27 +105,90 @@ TEST_F(VolumesTest, CaseSensitivity) {
     EXPECT_FALSE(untouched);
 }
 
-TEST_F(VolumesTest, NetworkDriveFollowsSourceAndType) {
+TEST_F(VolumesTest, NetworkDriveFollowsTheType) {
     EXPECT_FALSE(FileUtils::isPathANetworkDrive(""));
     EXPECT_FALSE(FileUtils::isPathANetworkDrive(root() + "/none"));
-    // "proc" is mounted from "proc": no device path, so it counts as a network volume.
-    EXPECT_TRUE(FileUtils::isPathANetworkDrive("/proc"));
-    // Every mount of this machine: the answer follows the source and the type.
-    std::ifstream in("/proc/self/mountinfo");
-    std::stringstream content;
-    content << in.rdbuf();
-    for (const platform::MountEntry& entry : platform::parseMountInfo(content.str())) {
-        platform::MountEntry actual;
+    // Mounted from "proc" and "sysfs", no device paths, yet local.
+    EXPECT_FALSE(FileUtils::isPathANetworkDrive("/proc"));
+    EXPECT_FALSE(FileUtils::isPathANetworkDrive("/sys"));
+    EXPECT_FALSE(FileUtils::isPathANetworkDrive(root()));
+}
+
+// A mount table of the test's own that mounts the fixture root, its device being the one the
+// folder reports.
+class MountTableTest : public VolumesTest {
+protected:
+    void TearDown() override {
+        platform::setMountedVolumeSources("", "");
+        VolumesTest::TearDown();
+    }
+    void useTable(const std::string& lines) {
+        kximtest::writeFile(root() + "/mountinfo", lines);
+        platform::setMountedVolumeSources(root() + "/mountinfo", "");
+    }
+    std::string rootDevice() {
         struct stat st;
-        if (stat(entry.mountPoint.c_str(), &st) != 0 ||
-            !platform::fileSystemOfPath(entry.mountPoint, actual) ||
-            actual.mountPoint != entry.mountPoint)
-            continue;
-        const std::string type = platform::macFileSystemTypeName(actual.fsType);
-        const bool expected = actual.source.empty() || actual.source[0] != '/' ||
-                              type == "afpfs" || type == "smbfs";
-        EXPECT_EQ(FileUtils::isPathANetworkDrive(entry.mountPoint), expected)
-            << entry.mountPoint << " " << actual.source << " " << actual.fsType;
+        EXPECT_EQ(stat(root().c_str(), &st), 0);
+        return std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+    }
+};
+
+TEST_F(MountTableTest, NetworkDriveByTypeWhateverTheSource) {
+    kximtest::writeFile(root() + "/file", "x");
+    struct Case {
+        const char* type;
+        const char* source;
+        bool network;
+    } cases[] = {
+        {"nfs", "server:/export", true},
+        {"nfs4", "server:/export", true},
+        {"cifs", "//server/share", true},
+        {"smb3", "//server/share", true},
+        {"smb2", "//server/share", true},
+        {"fuse.sshfs", "user@host:/home", true},
+        {"9p", "share", true},
+        {"afs", "AFS", true},
+        {"ceph", "10.0.0.1:/", true},
+        {"glusterfs", "host:/volume", true},
+        {"tmpfs", "tmpfs", false},
+        {"overlay", "overlay", false},
+        {"proc", "proc", false},
+        {"sysfs", "sysfs", false},
+        {"ext4", "/dev/sda1", false},
+        {"fuse.portal", "portal", false},
+    };
+    for (const Case& c : cases) {
+        useTable("20 1 250:250 / / rw - ext4 /dev/other rw\n21 20 " + rootDevice() + " / " +
+                 root() + " rw - " + c.type + " " + c.source + " rw\n");
+        EXPECT_EQ(FileUtils::isPathANetworkDrive(root() + "/file"), c.network) << c.type;
+    }
+}
+
+TEST_F(MountTableTest, VolumeRootsWhereTheTableCannotAnswer) {
+    // The machine's own table, read before it is replaced, is the reference.
+    std::string expected;
+    ASSERT_TRUE(FileUtils::GetVolumePath(root(), expected));
+    kximtest::makeFolders(root() + "/listed");
+    // Without a table, and with one that lists a folder of the fixture only: where the table
+    // has no entry that holds a path, the file system decides.
+    for (bool withTable : {false, true}) {
+        SCOPED_TRACE(withTable ? "a table of one folder" : "no table");
+        if (withTable)
+            useTable("20 1 " + rootDevice() + " / " + root() + "/listed rw - ext4 /dev/x rw\n");
+        else
+            platform::setMountedVolumeSources(root() + "/absent-mountinfo", "");
+        EXPECT_EQ(FileUtils::IsVolumeRoot(root() + "/listed"), withTable);
+        EXPECT_TRUE(FileUtils::IsVolumeRoot("/"));
+        EXPECT_TRUE(FileUtils::IsVolumeRoot("/proc"));
+        EXPECT_FALSE(FileUtils::IsVolumeRoot("/proc/self"));
+        EXPECT_FALSE(FileUtils::IsVolumeRoot(root()));
+        std::string mountPoint;
+        ASSERT_TRUE(FileUtils::GetVolumePath(root() + "/not/there", mountPoint));
+        EXPECT_EQ(mountPoint, expected);
+        EXPECT_TRUE(FileUtils::IsOSSpecialPath("/", nullptr));
+        kximtest::makeFolders(root() + "/plain/inner");
+        EXPECT_TRUE(
+            FileUtils::DeleteDirectoryAtPath(root() + "/plain", true, true, nullptr, false, true));
     }
 }
 
