@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "logging/zolt.h"
+#include "platform/AnchoredPath.h"
 #include "platform/SystemCall.h"
 #include "utils/FileUtils.h"
 
@@ -168,24 +169,17 @@ bool LogTargetDefault::cleanFile() {
     if (stream.is_open()) {
         stream.close();
     }
-    // The link rule, then a truncating open that refuses to follow a link planted since and
-    // empties the file only once it is known to be a plain file with one link, so nothing is
-    // ever written through a link.
-    if (!ZOLTUtils::FileUtils::ApplyLinkRule(logFilePath, true)) {
+    // The link rule, then a truncating open relative to the folder it walked to, which
+    // refuses a link planted since and empties the file only once it is known to be a plain
+    // file with one link that the name still gives, so nothing is ever written through a
+    // link or into another folder.
+    platform::AnchoredPath anchor;
+    if (!ZOLTUtils::FileUtils::ApplyLinkRule(logFilePath, true, anchor)) {
         return false;
     }
-    int fd = platform::retryOnInterrupt([&] {
-        return ::open(logFilePath.c_str(),
-                      O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    });
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-              ::ftruncate(fd, 0) == 0;
-    ::close(fd);
-    return ok;
+    platform::UniqueFd file(
+        platform::openVerified(anchor, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0666, true));
+    return file.valid();
 }
 
 namespace {
