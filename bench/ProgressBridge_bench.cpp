@@ -7,8 +7,6 @@
 // their times is printed at the end (target: the bridge within 1.5 times the direct build).
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -17,9 +15,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
+#include "bench/RatioReporter.h"
 #include "driver/KXIM.h"
 #include "driver/PIMDriverInterface.h"
 #include "platform/MachineRoot.h"
@@ -223,40 +221,6 @@ BENCHMARK(BM_Bridge_PlainMessage);
 BENCHMARK(BM_BridgeDocumentOnly_PlainMessage);
 BENCHMARK(BM_Direct_XmlMessage);
 BENCHMARK(BM_Bridge_XmlMessage);
-
-// The console output, plus the time per report of each run for the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run> &runs) override {
-        // With --benchmark_repetitions the median of the repetitions is used.
-        for (const Run &run : runs) {
-            if (run.error_occurred)
-                continue;
-            if (run.run_type == Run::RT_Iteration && !medians_.count(run.run_name.str()))
-                times_[run.run_name.str()] = run.GetAdjustedRealTime();
-            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians_[run.run_name.str()] = times_[run.run_name.str()] =
-                    run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatio(const char *bridge, const char *direct) const {
-        auto b = times_.find(bridge);
-        auto d = times_.find(direct);
-        if (b == times_.end() || d == times_.end() || d->second <= 0)
-            return;
-        double ratio = b->second / d->second;
-        std::printf("%s / %s = %.2f (target at most 1.50: %s)\n", bridge, direct, ratio,
-                    ratio <= 1.5 ? "met" : "NOT met");
-    }
-
-private:
-    std::map<std::string, double> times_;
-    std::map<std::string, double> medians_;
-};
 
 } // namespace
 

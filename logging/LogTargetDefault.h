@@ -119,9 +119,9 @@ public:
     // Called with the lock held. When the live file has reached its threshold: copies it into
     // a dated segment beside it, empties it in place, re-opens the stream, marks the header
     // pending and, unless "vru.trace" in the log folder holds exactly "keeplogs", deletes old
-    // segments (removeLogFilesExceptLastN(4)). False when the size cannot be read, when a
-    // segment of the same second already exists (nothing is overwritten; the next locked
-    // write checks again) or when the stream cannot be re-opened. The argument is not used.
+    // segments (removeLogFilesExceptLastN(4)). The segment appears whole or not at all; an
+    // earlier segment of the same second is kept at its head, never overwritten. False when
+    // the size cannot be read or when the stream cannot be re-opened. The argument is not used.
     bool SegmentLogFile(bool unused);
     // Empties the live file in place under the link rule and leaves the stream closed.
     bool cleanFile();

@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "logging/zolt.h"
+#include "platform/AnchoredPath.h"
+#include "platform/AtomicFile.h"
 #include "platform/SystemCall.h"
 #include "utils/FileUtils.h"
 
@@ -58,6 +61,107 @@ bool digitsAt(std::string const& text, size_t at, size_t count) {
         }
     }
     return true;
+}
+
+// What stands at a segment's name before the cut writes it.
+enum class AtTheName {
+    Nothing,  // free, or anything whose name the rename may simply replace
+    Earlier,  // a plain file with one link: its bytes head the new segment
+    Blocking, // a folder, or a plain file that cannot be read: no segment this time
+};
+
+// Looks at the segment's name, the folder being writable by every user. A symbolic link (the
+// link rule has already taken away the one it found) and a file with other hard links (the
+// data of whatever else has those links) are never opened: the rename replaces their name
+// only. A plain file with a single link is taken for a segment of this log that a cut made
+// earlier in the same second. Neither its owner nor its content can tell such a segment
+// from a file planted under its name (the processes of every user share this log, and any
+// of them may write lines into the live file), so every such file is treated alike: opened
+// for reading only, its bytes (as long as it is now) are kept at the head of the new
+// segment. A planted one thus never stops the cut nor gets to see a line, and a real one is
+// neither overwritten nor lost. One that cannot be read cannot be kept, so it blocks.
+AtTheName lookAtTheName(const platform::AnchoredPath& segment, platform::UniqueFd& earlier,
+                        long long& earlierSize) {
+    struct stat info {};
+    if (!platform::statEntry(segment, info)) {
+        return errno == ENOENT ? AtTheName::Nothing : AtTheName::Blocking;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return AtTheName::Blocking;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
+        return AtTheName::Nothing;
+    }
+    earlier.reset(platform::openVerified(segment, O_RDONLY | O_NONBLOCK, 0, true));
+    if (!earlier.valid()) {
+        // Gone, or swapped since for something never to be read: the rename replaces it.
+        return errno == ENOENT || errno == ELOOP || errno == EMLINK || errno == EINVAL
+                   ? AtTheName::Nothing
+                   : AtTheName::Blocking;
+    }
+    struct stat opened {};
+    if (::fstat(earlier.get(), &opened) != 0) {
+        return AtTheName::Blocking;
+    }
+    earlierSize = static_cast<long long>(opened.st_size);
+    return AtTheName::Earlier;
+}
+
+// Writes the segment of a cut: the live file (named liveName in the same folder) as long as
+// it is when opened, after the bytes of an earlier segment of the same second, into a new
+// file under a temporary name in the segment's folder, then renamed to the segment's name.
+// So the segment appears whole or not at all, also when the writer dies in the middle, and
+// everything acts relative to the folder the link rule walked to.
+bool writeSegment(const platform::AnchoredPath& segment, const std::string& liveName) {
+    platform::UniqueFd live(platform::retryOnInterrupt([&] {
+        return ::openat(segment.folder.get(), liveName.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    }));
+    struct stat liveInfo {};
+    if (!live.valid() || ::fstat(live.get(), &liveInfo) != 0 || !S_ISREG(liveInfo.st_mode)) {
+        return false;
+    }
+    platform::UniqueFd earlier;
+    long long earlierSize = 0;
+    if (lookAtTheName(segment, earlier, earlierSize) == AtTheName::Blocking) {
+        return false;
+    }
+    std::string temporary;
+    platform::UniqueFd out(platform::createTemporaryFile(segment, 0666, temporary));
+    if (!out.valid()) {
+        return false;
+    }
+    // Only as many bytes as each file holds now: a writer that keeps appending to either
+    // (the live file may be written by anyone) cannot keep the cut, and the lock, going.
+    bool ok = (!earlier.valid() || platform::copyAll(earlier.get(), out.get(), earlierSize)) &&
+              platform::copyAll(live.get(), out.get(), static_cast<long long>(liveInfo.st_size));
+    ok = ::close(out.release()) == 0 && ok;
+    ok = ok && ::renameat(segment.folder.get(), temporary.c_str(), segment.folder.get(),
+                          segment.name.c_str()) == 0;
+    if (!ok) {
+        ::unlinkat(segment.folder.get(), temporary.c_str(), 0);
+    }
+    return ok;
+}
+
+// The part of a path up to and with its last separator ("" for a bare name).
+std::string folderPartOf(std::string const& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The segment's name replaces whatever stands there but a folder, so the link rule runs
+// without the hard-link test: a hard link is not refused, its name is replaced.
+bool cutSegment(std::string const& logFilePath, std::string const& segmentPath) {
+    // Made from the live file's own name, the segment stands in its folder, where the live
+    // file is then opened too.
+    const std::string folder = folderPartOf(logFilePath);
+    if (folderPartOf(segmentPath) != folder) {
+        return false;
+    }
+    platform::AnchoredPath segment;
+    return ZOLTUtils::FileUtils::ApplyLinkRule(segmentPath, false, segment) &&
+           writeSegment(segment, logFilePath.substr(folder.size()));
 }
 
 } // namespace
@@ -143,18 +247,11 @@ bool LogTargetDefault::SegmentLogFile(bool /*unused*/) {
     }
     std::string segmentPath = logFilePath;
     appendTimeStampToFile(segmentPath);
-    // A segment of this very second already exists (the file refilled within a second):
-    // copying now would overwrite it and lose its lines. Leave the file as it is; the false
-    // result makes the next locked write check again, by then under a new name.
-    struct stat existing {};
-    if (::lstat(segmentPath.c_str(), &existing) == 0) {
-        return false;
-    }
     headerPending = true;
     if (!stream.fail()) {
         stream.close();
     }
-    if (copyContentOfFileToFile(logFilePath, segmentPath, false)) {
+    if (cutSegment(logFilePath, segmentPath)) {
         cleanFile();
     }
     bool reopened = SetStreamHandle(stream);
@@ -168,24 +265,17 @@ bool LogTargetDefault::cleanFile() {
     if (stream.is_open()) {
         stream.close();
     }
-    // The link rule, then a truncating open that refuses to follow a link planted since and
-    // empties the file only once it is known to be a plain file with one link, so nothing is
-    // ever written through a link.
-    if (!ZOLTUtils::FileUtils::ApplyLinkRule(logFilePath, true)) {
+    // The link rule, then a truncating open relative to the folder it walked to, which
+    // refuses a link planted since and empties the file only once it is known to be a plain
+    // file with one link that the name still gives, so nothing is ever written through a
+    // link or into another folder.
+    platform::AnchoredPath anchor;
+    if (!ZOLTUtils::FileUtils::ApplyLinkRule(logFilePath, true, anchor)) {
         return false;
     }
-    int fd = platform::retryOnInterrupt([&] {
-        return ::open(logFilePath.c_str(),
-                      O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    });
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-              ::ftruncate(fd, 0) == 0;
-    ::close(fd);
-    return ok;
+    platform::UniqueFd file(
+        platform::openVerified(anchor, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0666, true));
+    return file.valid();
 }
 
 namespace {

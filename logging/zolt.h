@@ -25,6 +25,9 @@ void getCurrentTime(timeval& now);
 bool getOffSetDate(std::string& out, int days);
 // The current local date and time as "%Y-%m-%d %H-%M-%S".
 bool getDatetime(std::string& out);
+// For tests: the second getDatetime and getOffSetDate take for now (the names of segments
+// and their keep dates); 0 hands them back to the system clock.
+void setClockForTesting(time_t now);
 // With non-null `args`: vsnprintf(buffer, size - 1, format, args), so at most size - 2
 // characters and the terminating zero; returns vsnprintf's result. With null `args`
 // (the format is the message itself) or a buffer that cannot hold anything: writes nothing

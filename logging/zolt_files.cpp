@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "platform/AnchoredPath.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemCall.h"
 #include "utils/FileUtils.h"
@@ -44,60 +45,49 @@ bool getFileSize(std::string const& path, long long& size) {
 bool copyContentOfFileToFile(std::string const& source, std::string& destination,
                              bool allowLinks) {
     // The link rule runs before the source is opened, so a link at the destination goes even
-    // when the source turns out to be unreadable.
-    if (!allowLinks && !ZOLTUtils::FileUtils::ApplyLinkRule(destination, true)) {
+    // when the source turns out to be unreadable. Without links allowed, the destination is
+    // then opened only relative to the folder the rule walked to, so a folder swapped for a
+    // link since is never entered.
+    platform::AnchoredPath anchor;
+    if (!allowLinks && !ZOLTUtils::FileUtils::ApplyLinkRule(destination, true, anchor)) {
         return false;
     }
     // Non-blocking opens: a FIFO planted at either path fails the copy instead of hanging the
     // writers that wait on the log's lock. Regular files do not notice the flag.
-    int in = platform::retryOnInterrupt(
-        [&] { return ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
-    if (in < 0) {
+    platform::UniqueFd in(platform::retryOnInterrupt(
+        [&] { return ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }));
+    if (!in.valid()) {
         return false;
     }
-    // Without links allowed, the open itself refuses a link planted after the rule ran, and
-    // the file is emptied only once it is known to be a plain file with a single link.
-    int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (allowLinks ? O_TRUNC : O_NOFOLLOW);
-    int out = platform::retryOnInterrupt([&] { return ::open(destination.c_str(), flags, 0666); });
-    if (out < 0) {
-        ::close(in);
+    // With links allowed the copy goes through whatever is at the path. Without, the open
+    // itself refuses a link planted after the rule ran, and the file is emptied only once it
+    // is known to be a plain file with a single link that the name still gives.
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC;
+    platform::UniqueFd out(
+        allowLinks ? platform::retryOnInterrupt(
+                         [&] { return ::open(destination.c_str(), flags, 0666); })
+                   : platform::openVerified(anchor, flags, 0666, true));
+    if (!out.valid()) {
         return false;
     }
-    bool ok = true;
-    if (!allowLinks) {
-        struct stat info {};
-        ok = ::fstat(out, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-             ::ftruncate(out, 0) == 0;
-    }
-    // Copy to the end of the source. A read or write error fails the copy, so that the caller
+    // To the end of the source. A read or write error fails the copy, so that the caller
     // never empties a live file whose content did not reach its segment.
-    char block[4096];
-    while (ok) {
-        ssize_t got = platform::retryOnInterrupt([&] { return ::read(in, block, sizeof block); });
-        if (got < 0) {
-            ok = false;
-        } else if (got == 0) {
-            break;
-        } else {
-            ok = platform::writeAll(out, block, static_cast<size_t>(got));
-        }
-    }
-    ::close(in);
-    ::close(out);
-    return ok;
+    return platform::copyAll(in.get(), out.get());
 }
 
 bool appendTimeStampToFile(std::string& path) {
-    // The intermediate results are not looked at: a name without an extension simply gets
-    // the time stamp and no dot.
+    // The intermediate results are not looked at. A name without an extension simply gets
+    // the time stamp and no dot: no extension is appended to it at all, so the dot never
+    // depends on what appending an empty extension gives.
     std::string stem = path;
     removeFileExtension(stem);
     std::string stamp;
     getDatetime(stamp);
     stem += " " + stamp;
     std::string extension;
-    getFileExtension(path, extension);
-    addFileExtension(stem, extension);
+    if (getFileExtension(path, extension)) {
+        addFileExtension(stem, extension);
+    }
     path = stem;
     return true;
 }

@@ -1,6 +1,7 @@
 // Time texts and message expansion of the logging framework.
 #include "logging/zolt.h"
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 
@@ -26,7 +27,19 @@ bool formatLocalTime(time_t when, char const* format, std::string& out) {
     return true;
 }
 
+// 0: the system clock.
+std::atomic<time_t> clockForTesting{0};
+
+time_t wallClock() {
+    const time_t fixed = clockForTesting.load(std::memory_order_relaxed);
+    return fixed != 0 ? fixed : time(nullptr);
+}
+
 } // namespace
+
+void setClockForTesting(time_t now) {
+    clockForTesting.store(now, std::memory_order_relaxed);
+}
 
 void getCurrentTime(timeval& now) {
     gettimeofday(&now, nullptr);
@@ -35,12 +48,12 @@ void getCurrentTime(timeval& now) {
 bool getOffSetDate(std::string& out, int days) {
     // Whole days of 86400 seconds, not calendar days. The product is taken in time_t so that
     // a large offset cannot overflow an int.
-    time_t when = time(nullptr) + static_cast<time_t>(days) * 86400;
+    time_t when = wallClock() + static_cast<time_t>(days) * 86400;
     return formatLocalTime(when, "%Y-%m-%d", out);
 }
 
 bool getDatetime(std::string& out) {
-    return formatLocalTime(time(nullptr), "%Y-%m-%d %H-%M-%S", out);
+    return formatLocalTime(wallClock(), "%Y-%m-%d %H-%M-%S", out);
 }
 
 int getLogMessage(char* buffer, unsigned long size, char const* format, va_list args) {

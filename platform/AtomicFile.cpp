@@ -54,27 +54,34 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
     return writeFileAtomically(anchor, data, size, mode, rule, error);
 }
 
-bool writeFileAtomically(const AnchoredPath& anchor, const void* data, std::size_t size,
-                         mode_t mode, FileModeRule rule, std::string* error) {
-    const int at = anchor.folder.get();
+int createTemporaryFile(const AnchoredPath& anchor, mode_t mode, std::string& temporaryName) {
     static std::atomic<unsigned long> counter{0};
     std::mt19937_64 random(std::random_device{}() ^ (static_cast<unsigned long>(::getpid()) << 20) ^
                            counter.fetch_add(1));
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = temporaryNameFor(anchor.name, random);
-        fd = retryOnInterrupt([&] {
-            return ::openat(at, temporary.c_str(),
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temporary = temporaryNameFor(anchor.name, random);
+        const int fd = retryOnInterrupt([&] {
+            return ::openat(anchor.folder.get(), temporary.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777);
         });
-        if (fd < 0 && errno != EEXIST) {
-            setError(error, errno);
-            return false;
+        if (fd >= 0) {
+            temporaryName = std::move(temporary);
+            return fd;
         }
+        if (errno != EEXIST)
+            return -1;
     }
+    errno = EEXIST;
+    return -1;
+}
+
+bool writeFileAtomically(const AnchoredPath& anchor, const void* data, std::size_t size,
+                         mode_t mode, FileModeRule rule, std::string* error) {
+    const int at = anchor.folder.get();
+    std::string temporary;
+    const int fd = createTemporaryFile(anchor, mode, temporary);
     if (fd < 0) {
-        setError(error, EEXIST);
+        setError(error, errno);
         return false;
     }
 

@@ -42,6 +42,12 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
 bool writeFileAtomically(const AnchoredPath& anchor, const void* data, std::size_t size,
                          mode_t mode, FileModeRule rule, std::string* error = nullptr);
 
+// Makes a new, empty file in the anchor's folder under a hidden name of its own derived from
+// anchor.name (".<name>.XXXXXXXX"), exclusively and never through a link, with mode narrowed
+// by the umask. For a caller that fills the file itself and then renames it into place
+// (renameat in the same folder). Returns the descriptor and sets temporaryName, or -1.
+int createTemporaryFile(const AnchoredPath& anchor, mode_t mode, std::string& temporaryName);
+
 inline bool writeFileAtomically(const AnchoredPath& anchor, const std::string& bytes, mode_t mode,
                                 FileModeRule rule, std::string* error = nullptr) {
     return writeFileAtomically(anchor, bytes.data(), bytes.size(), mode, rule, error);

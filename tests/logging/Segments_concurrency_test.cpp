@@ -1,5 +1,10 @@
-// A segment cut while other processes write into the same log loses no line and tears none.
+// A segment cut while other processes write into the same log loses no line and tears none,
+// and a writer that dies in the middle of a cut leaves no part of a segment behind.
 #include <dirent.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/resource.h>
+#include <sys/sem.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +48,22 @@ int runWriter(const std::string& folder, int writer) {
     return 0;
 }
 
+// The segment names of this log that stand in the folder, in age order.
+std::vector<std::string> segmentsIn(const std::string& folder) {
+    std::vector<std::string> files;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (struct dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            std::string date;
+            if (zolt::LogTargetDefault::parseSegmentName(name, "Install", "log", date))
+                files.push_back(folder + "/" + name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 class SegmentsConcurrencyTest : public kximtest::MachineRootTest {};
 
 TEST_F(SegmentsConcurrencyTest, ConcurrencyCutWhileOtherProcessesWriteLosesNothing) {
@@ -69,17 +90,7 @@ TEST_F(SegmentsConcurrencyTest, ConcurrencyCutWhileOtherProcessesWriteLosesNothi
     }
 
     // Segments in age order, then the live file.
-    std::vector<std::string> files;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (struct dirent* entry = ::readdir(dir)) {
-            std::string name = entry->d_name;
-            std::string date;
-            if (zolt::LogTargetDefault::parseSegmentName(name, "Install", "log", date))
-                files.push_back(folder + "/" + name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(files.begin(), files.end());
+    std::vector<std::string> files = segmentsIn(folder);
     EXPECT_GE(files.size(), 1u) << "the writers filled at least one segment";
     files.push_back(folder + "/Install.log");
 
@@ -108,6 +119,56 @@ TEST_F(SegmentsConcurrencyTest, ConcurrencyCutWhileOtherProcessesWriteLosesNothi
     EXPECT_EQ(seen.size(), static_cast<size_t>(kWriters * kLinesEach)) << "lines lost";
     for (const auto& entry : seen) EXPECT_EQ(entry.second, 1) << entry.first;
     EXPECT_GT(headerLines, 0) << "each cut puts a header before the next line";
+}
+
+// The writer is killed once its segment holds a quarter of the live file: a file-size limit
+// raises SIGXFSZ at that byte, and the handler kills the process outright.
+void killSelf(int) {
+    ::kill(::getpid(), SIGKILL);
+}
+
+TEST_F(SegmentsConcurrencyTest, ConcurrencyWriterKilledInTheMiddleOfACutLeavesNoPartOfASegment) {
+    const std::string folder = mapped("/Library/Logs/Orvek/Installers");
+    const std::string live = folder + "/Install.log";
+    std::string content;
+    for (int i = 0; content.size() < 16u << 20; ++i)
+        content += "line " + std::to_string(i) + " " + std::string(200, 'x') + " end\n";
+    writeFile(live, content);
+
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        ::signal(SIGXFSZ, killSelf);
+        const rlim_t limit = content.size() / 4;
+        struct rlimit fileSize = {limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
+        SegmentProbe target("VUDerov");
+        if (target.setLogFile("Install.log", folder.c_str())) {
+            target.onRegisterTarget(); // the cut at registration
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "killed inside the cut";
+
+    EXPECT_TRUE(segmentsIn(folder).empty()) << "no partial segment";
+    EXPECT_TRUE(readFile(live) == content) << "the live file keeps every line";
+
+    // The next writer makes the whole segment (the dead one's lock was given back).
+    SegmentProbe target("VUDerov");
+    ASSERT_TRUE(target.setLogFile("Install.log", folder.c_str()));
+    ASSERT_TRUE(target.onRegisterTarget());
+    std::vector<std::string> files = segmentsIn(folder);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(readFile(files[0]) == content) << "every line once, none torn";
+    const key_t key = ftok(live.c_str(), 11);
+    target.onUnregisterTarget();
+
+    // The killed writer never left the file's semaphore set, so its count keeps the set
+    // alive: remove it when that count is all that is left.
+    const int set = key == -1 ? -1 : semget(key, 0, 0);
+    if (set != -1 && semctl(set, 0, GETVAL) == 1) semctl(set, 0, IPC_RMID);
 }
 
 } // namespace

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "logging/zolt.h"
 #include "support/SegmentProbe.h"
 #include "support/MachineRootTest.h"
 
@@ -66,7 +68,14 @@ protected:
     void TearDown() override {
         if (target) target->onUnregisterTarget();
         target.reset();
+        zolt::setClockForTesting(0);
         MachineRootTest::TearDown();
+    }
+    // Holds the clock of segment names at one second, so a test knows the name the next cut
+    // takes however slow the machine is; returns the path of that name.
+    std::string holdClockAt(time_t when) {
+        zolt::setClockForTesting(when);
+        return folder + "/Install " + localText(when, "%Y-%m-%d %H-%M-%S") + ".log";
     }
     // A target on folder/Install.log; registered unless asked otherwise.
     SegmentProbe& open(bool registerIt = true) {
@@ -265,6 +274,25 @@ TEST_F(SegmentsTest, PeriodicCheckOfTheWritePathCutsAGrownFile) {
     EXPECT_EQ(t.lastSegmentCheck, static_cast<time_t>(later / 1000));
 }
 
+TEST_F(SegmentsTest, PeriodicCheckRunsOnceTheLastLineIs900SecondsOn) {
+    const struct {
+        int seconds; // from the last check to the last line's time
+        bool cuts;
+    } cases[] = {{899, false}, {900, true}};
+    for (const auto& c : cases) {
+        for (const auto& name : segments()) ::unlink((folder + "/" + name).c_str());
+        writeFile(live, "");
+        SegmentProbe& t = open();
+        const time_t base = t.lastSegmentCheck;
+        ASSERT_EQ(::truncate(live.c_str(), k15MiB), 0);
+        t.lastLogTime = base + c.seconds;
+        t.line("next");
+        EXPECT_EQ(segments().size(), c.cuts ? 1u : 0u) << c.seconds;
+        EXPECT_EQ(t.lastSegmentCheck, c.cuts ? base + c.seconds : base) << c.seconds;
+        EXPECT_EQ(sizeOf(live) < k15MiB, c.cuts) << c.seconds;
+    }
+}
+
 TEST_F(SegmentsTest, LiveFileIsEmptiedInPlaceForOtherWriters) {
     makeSizedFile(live, "old\n", k15MiB);
     struct stat before {};
@@ -289,34 +317,84 @@ TEST_F(SegmentsTest, MissingLiveFileMakesNoSegmentAndAsksAgain) {
     EXPECT_FALSE(t.headerPending);
 }
 
-TEST_F(SegmentsTest, ExistingSegmentOfTheSameSecondIsNeverOverwritten) {
-    SegmentProbe& t = open();
-    makeSizedFile(live, "second fill\n", k15MiB);
-    // Occupy the names of the next few seconds with an earlier segment's content.
-    time_t now = time(nullptr);
-    std::vector<std::string> taken;
-    for (time_t s = now; s <= now + 3; ++s) {
-        taken.push_back(folder + "/Install " + localText(s, "%Y-%m-%d %H-%M-%S") + ".log");
-        writeFile(taken.back(), "earlier segment\n");
-    }
-    EXPECT_FALSE(t.SegmentLogFile(true));
-    for (const auto& path : taken) EXPECT_EQ(readFile(path), "earlier segment\n") << path;
-    EXPECT_EQ(sizeOf(live), k15MiB) << "the live file keeps its lines for the next check";
-    EXPECT_FALSE(t.headerPending);
+TEST_F(SegmentsTest, SecondCutInTheSameSecondKeepsTheFirstAtItsHead) {
+    const std::string segment = holdClockAt(time(nullptr));
+    SegmentProbe& t = open(false);
+    makeSizedFile(live, "first fill\n", k15MiB);
+    const std::string first = readFile(live);
+    ASSERT_TRUE(t.SegmentLogFile(true));
+    makeSizedFile(live, "second fill\n", k15MiB + 7);
+    const std::string second = readFile(live);
+    t.headerPending = false;
+    EXPECT_TRUE(t.SegmentLogFile(true));
+    EXPECT_EQ(segments(), std::vector<std::string>{segment.substr(folder.size() + 1)});
+    EXPECT_TRUE(readFile(segment) == first + second) << "both fills, in order, once each";
+    EXPECT_EQ(sizeOf(live), 0);
+    EXPECT_TRUE(t.headerPending);
 }
 
-TEST_F(SegmentsTest, LinkAtTheSegmentNameIsNeverWrittenThrough) {
-    SegmentProbe& t = open();
-    makeSizedFile(live, "content\n", k15MiB);
-    std::string victim = root() + "/victim";
-    writeFile(victim, "precious");
-    time_t now = time(nullptr);
-    for (time_t s = now; s <= now + 3; ++s) {
-        std::string name = folder + "/Install " + localText(s, "%Y-%m-%d %H-%M-%S") + ".log";
-        ASSERT_EQ(::symlink(victim.c_str(), name.c_str()), 0);
+// Whatever another user leaves at the name the next cut takes, in a log folder every user may
+// write, the cut still happens, in full, at that name: a name that is not this log's plain
+// file is replaced (never what it leads to or shares data with), and a plain file is kept
+// at the head of the segment.
+TEST_F(SegmentsTest, NamePlantedAtTheNextSegmentNeverStopsTheCut) {
+    const std::string victim = root() + "/victim";
+    const std::string missing = root() + "/never-made";
+    struct Case {
+        const char* planted;
+        std::function<void(const std::string& name)> plant;
+        std::string keptAtTheHead;
+    };
+    const std::vector<Case> cases = {
+        {"a symbolic link to a file",
+         [&](const std::string& name) { ASSERT_EQ(::symlink(victim.c_str(), name.c_str()), 0); },
+         ""},
+        {"a dangling symbolic link",
+         [&](const std::string& name) { ASSERT_EQ(::symlink(missing.c_str(), name.c_str()), 0); },
+         ""},
+        {"a second hard link of a file",
+         [&](const std::string& name) { ASSERT_EQ(::link(victim.c_str(), name.c_str()), 0); },
+         ""},
+        {"a FIFO",
+         [&](const std::string& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0); }, ""},
+        {"a plain file",
+         [&](const std::string& name) { writeFile(name, "planted line\n"); },
+         "planted line\n"},
+    };
+    time_t second = time(nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.planted);
+        for (const auto& name : namesIn(folder)) ::unlink((folder + "/" + name).c_str());
+        writeFile(victim, "precious");
+        const std::string segment = holdClockAt(++second);
+        c.plant(segment);
+        makeSizedFile(live, "content\n", k15MiB);
+        const std::string content = readFile(live);
+        SegmentProbe t("VUDerov");
+        ASSERT_TRUE(t.setLogFile("Install.log", folder.c_str()));
+        EXPECT_TRUE(t.SegmentLogFile(true));
+
+        struct stat info {};
+        ASSERT_EQ(::lstat(segment.c_str(), &info), 0);
+        ASSERT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_nlink, 1u);
+        EXPECT_TRUE(readFile(segment) == c.keptAtTheHead + content);
+        EXPECT_EQ(sizeOf(live), 0);
+        EXPECT_EQ(readFile(victim), "precious");
+        ASSERT_EQ(::stat(victim.c_str(), &info), 0);
+        EXPECT_EQ(info.st_nlink, 1u);
+        EXPECT_FALSE(exists(missing));
     }
+}
+
+TEST_F(SegmentsTest, FolderAtTheSegmentNameLeavesTheLinesInTheLiveFile) {
+    const std::string segment = holdClockAt(time(nullptr));
+    kximtest::makeFolders(segment);
+    SegmentProbe& t = open(false);
+    makeSizedFile(live, "content\n", k15MiB);
     t.SegmentLogFile(true);
-    EXPECT_EQ(readFile(victim), "precious");
+    EXPECT_EQ(sizeOf(live), k15MiB);
+    EXPECT_EQ(readFile(live).substr(0, 8), "content\n");
 }
 
 // ---- the truncation ----
@@ -495,23 +573,15 @@ TEST_F(SegmentsTest, RenameMovesTheLiveFileToItsSegmentName) {
 
 TEST_F(SegmentsTest, SecondRenameWithinOneSecondIsRefused) {
     SegmentProbe& t = open(false);
-    // Retry until both renames fall into the same second.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        for (const auto& name : segments()) ::unlink((folder + "/" + name).c_str());
-        time_t start = time(nullptr);
-        writeFile(live, "first\n");
-        ASSERT_TRUE(t.renameLogFile());
-        std::string first = t.getRenamedFilePath();
-        writeFile(live, "second\n");
-        bool second = t.renameLogFile();
-        if (time(nullptr) != start) continue;
-        EXPECT_FALSE(second);
-        EXPECT_EQ(t.getRenamedFilePath(), first);
-        EXPECT_EQ(readFile(first), "first\n");
-        EXPECT_EQ(readFile(live), "second\n");
-        return;
-    }
-    GTEST_SKIP() << "the clock never held still for two renames";
+    holdClockAt(time(nullptr));
+    writeFile(live, "first\n");
+    ASSERT_TRUE(t.renameLogFile());
+    std::string first = t.getRenamedFilePath();
+    writeFile(live, "second\n");
+    EXPECT_FALSE(t.renameLogFile());
+    EXPECT_EQ(t.getRenamedFilePath(), first);
+    EXPECT_EQ(readFile(first), "first\n");
+    EXPECT_EQ(readFile(live), "second\n");
 }
 
 TEST_F(SegmentsTest, RenameOfAMissingFileFails) {
