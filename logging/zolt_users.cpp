@@ -2,10 +2,7 @@
 // of the console user go.
 #include "logging/zolt.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
+#include "platform/FileSystem.h"
 #include "platform/MachineRoot.h"
 #include "platform/Users.h"
 #include "utils/AutoAcquireCriticalSection.h"
@@ -18,9 +15,10 @@ namespace {
 
 using ZOLTUtils::FileUtils;
 
-// mkdir with mode 0700; a folder that is already there (whatever its mode) is fine.
+// mkdir with mode 0700; a folder that is already there (whatever its mode) is fine. One made
+// in a user's home by a process running as root is handed to the user who owns the home.
 bool makePrivateFolder(std::string const& path) {
-    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+    return platform::makeFolderOwnedLikeItsHolder(path, 0700);
 }
 
 // home + "/Library/Logs", both folders made when missing. They are made with the effective

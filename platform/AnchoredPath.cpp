@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/SystemCall.h"
 
@@ -23,8 +24,10 @@ void UniqueFd::reset(int fd) {
 
 namespace {
 
+// O_PATH: a folder on the way needs only the search right that a lookup by path needs, not
+// the right to read its listing. Such a descriptor serves as the base of the *at calls.
 int openFolderAt(int at, const char* name, bool followLinks) {
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
     return retryOnInterrupt([&] { return ::openat(at, name, flags); });
 }
 
@@ -39,6 +42,33 @@ size_t lengthWhenBelow(const std::string& path, const std::string& folder) {
     const bool below = path.size() > length + 1 && path.compare(0, length, folder, 0, length) == 0 &&
                        path[length] == '/';
     return below ? length : 0;
+}
+
+// Gives an open file back the blocking mode its caller asked for.
+bool clearNonBlocking(int fd) {
+    const int status = ::fcntl(fd, F_GETFL);
+    return status >= 0 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0;
+}
+
+// 0 when the name gives the opened file, with a single link when asked, else the errno of the
+// refusal. A lookup in the folder still shows the file that a rename under way takes from the
+// name, whose link count no longer counts the name: such a look could pass off a second name
+// of another file as a file of one name. So the name is looked at only once the renames under
+// way in the folder are over (a rename of the name onto itself that may replace nothing
+// changes nothing and waits for the folder's lock), and twice, since a swap would then need a
+// whole rename back onto the name and another one begun between the wait and the look.
+int nameStillGives(const AnchoredPath& anchor, const struct stat& opened, bool singleLink) {
+    for (int look = 0; look < 2; ++look) {
+        ::renameat2(anchor.folder.get(), anchor.name.c_str(), anchor.folder.get(),
+                    anchor.name.c_str(), RENAME_NOREPLACE);
+        struct stat named;
+        if (!statEntry(anchor, named) || named.st_dev != opened.st_dev ||
+            named.st_ino != opened.st_ino)
+            return ESTALE;
+        if (singleLink && named.st_nlink != 1)
+            return EMLINK;
+    }
+    return 0;
 }
 
 } // namespace
@@ -91,7 +121,7 @@ AnchorResult anchorPath(const std::string& path, const std::string& stopFolder,
             if ((failure == ELOOP || failure == ENOTDIR) &&
                 ::fstatat(current.get(), component.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISLNK(info.st_mode)) {
-                errno = failure;
+                errno = ELOOP;
                 return AnchorResult::LinkedParent;
             }
             errno = failure;
@@ -110,9 +140,11 @@ bool statEntry(const AnchoredPath& anchor, struct stat& info) {
 
 int openVerified(const AnchoredPath& anchor, int flags, mode_t mode, bool singleLink,
                  bool* created) {
-    // Truncation waits until the file is known to be the right one.
+    // Truncation waits until the file is known to be the right one. The open never waits: a
+    // FIFO or a device planted at the name is refused below instead of blocking the writer.
     const bool truncate = (flags & O_TRUNC) != 0;
-    flags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC;
+    const bool nonBlocking = (flags & O_NONBLOCK) != 0;
+    flags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     bool made = false;
     int fd = -1;
     if (flags & O_CREAT) {
@@ -132,7 +164,6 @@ int openVerified(const AnchoredPath& anchor, int flags, mode_t mode, bool single
     if (fd < 0)
         return -1;
     struct stat opened;
-    struct stat named;
     int failure = 0;
     if (::fstat(fd, &opened) != 0)
         failure = errno;
@@ -140,10 +171,11 @@ int openVerified(const AnchoredPath& anchor, int flags, mode_t mode, bool single
         failure = EINVAL;
     else if (singleLink && opened.st_nlink != 1)
         failure = EMLINK;
-    else if (!statEntry(anchor, named) || named.st_dev != opened.st_dev ||
-             named.st_ino != opened.st_ino)
-        failure = ESTALE;
-    else if (truncate && ::ftruncate(fd, 0) != 0)
+    else
+        failure = nameStillGives(anchor, opened, singleLink);
+    if (!failure && truncate && ::ftruncate(fd, 0) != 0)
+        failure = errno;
+    if (!failure && !nonBlocking && !clearNonBlocking(fd))
         failure = errno;
     if (failure) {
         ::close(fd);

@@ -40,13 +40,15 @@ private:
 };
 
 struct AnchoredPath {
-    UniqueFd folder;  // the folder that holds the last component
+    // The folder that holds the last component, opened with O_PATH (so the walk needs only the
+    // search right on each folder): a base for the *at calls, not for reading or syncing.
+    UniqueFd folder;
     std::string name; // the last component, never empty, "." or ".."
 };
 
 enum class AnchorResult {
     Anchored,     // folder and name are set
-    LinkedParent, // a folder on the way is a symbolic link (link test result 2)
+    LinkedParent, // a folder on the way is a symbolic link (link test result 2); errno ELOOP
     Failed,       // the path names no file in a folder (empty, "/", ends in "/", "." or
                   // ".."), or a folder on the way cannot be opened; errno tells why
 };
@@ -65,10 +67,13 @@ bool statEntry(const AnchoredPath& anchor, struct stat& info);
 // Opens the named file in the folder, never through a link at the name (O_NOFOLLOW is
 // added), and checks that what was opened is a regular file, with exactly one link when
 // singleLink is asked, and that it is still the entry the name gives (the name's lstat has the
-// opened file's device and inode). O_TRUNC empties the file only once it has passed these
-// checks. Any other outcome closes it and fails (errno ELOOP for a
-// link, EMLINK for extra links, ESTALE for a name that moved on, EINVAL for no regular file).
-// *created, when given, tells whether this open made the file. Returns the descriptor, or -1.
+// opened file's device and inode, and a single link when asked, looked at once any rename
+// under way in the folder has ended). O_TRUNC empties the file only once it has passed these
+// checks. The open itself never blocks (a FIFO without a reader is refused, not waited on);
+// the descriptor returned is non-blocking only when flags ask for it. Any other outcome
+// closes it and fails (errno ELOOP for a link, EMLINK for extra links, ESTALE for a name that
+// moved on, EINVAL for no regular file). *created, when given, tells whether this open made
+// the file. Returns the descriptor, or -1.
 int openVerified(const AnchoredPath& anchor, int flags, mode_t mode, bool singleLink,
                  bool* created = nullptr);
 

@@ -45,7 +45,7 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
         slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : path.substr(0, slash));
     AnchoredPath anchor;
     anchor.folder.reset(retryOnInterrupt(
-        [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+        [&] { return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
     if (!anchor.folder.valid()) {
         setError(error, errno);
         return false;
@@ -101,8 +101,12 @@ bool writeFileAtomically(const AnchoredPath& anchor, const void* data, std::size
         setError(error, failure);
         return false;
     }
-    // Makes the rename itself durable; a folder that cannot be synced costs only that.
-    ::fsync(at);
+    // Makes the rename itself durable; a folder that cannot be read or synced costs only that.
+    // The anchor's own descriptor is an O_PATH one, which cannot be synced.
+    UniqueFd readable(retryOnInterrupt(
+        [&] { return ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (readable.valid())
+        ::fsync(readable.get());
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "platform/AnchoredPath.h"
 #include "platform/PathStandardizer.h"
 #include "platform/SystemCall.h"
 
@@ -21,24 +22,55 @@ bool fail(std::string* error, int errorNumber) {
     return false;
 }
 
-// Gives a folder just made the attributes asked for; owner first, since a change of owner
-// may clear mode bits that are set afterwards.
-bool applyAttributes(const std::string& path, const FolderAttributes& attributes,
-                     std::string* error) {
+// Gives a folder the attributes asked for, on a descriptor of the folder itself; owner
+// first, since a change of owner may clear mode bits that are set afterwards.
+bool applyAttributes(int fd, const FolderAttributes& attributes, std::string* error) {
     if (attributes.owner || attributes.group) {
         uid_t owner = attributes.owner ? *attributes.owner : static_cast<uid_t>(-1);
         gid_t group = attributes.group ? *attributes.group : static_cast<gid_t>(-1);
-        if (lchown(path.c_str(), owner, group) != 0)
+        if (fchown(fd, owner, group) != 0)
             return fail(error, errno);
     }
-    if (attributes.permissions && chmod(path.c_str(), *attributes.permissions & 07777) != 0)
+    if (attributes.permissions && fchmod(fd, *attributes.permissions & 07777) != 0)
         return fail(error, errno);
     return true;
 }
 
-bool isFolder(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// The folder that holds path's last component, opened as the path gives it (links followed,
+// as a lookup by path would), for the *at calls that act on that component.
+int openHolderOf(const std::string& path) {
+    std::string holder = deletingLastPathComponent(path);
+    if (holder.empty())
+        holder = ".";
+    return retryOnInterrupt(
+        [&] { return ::open(holder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+}
+
+// Makes the folder name in the folder open as at and leaves it open in made. The folder is
+// opened again without following a link, so the attributes land on the folder this call made
+// and never on what a link swapped in for it points to. An existing folder, with
+// intermediates, is opened as it is and left without attributes.
+bool makeFolderAt(int at, const std::string& name, bool intermediates,
+                  const FolderAttributes* attributes, UniqueFd& made, std::string* error) {
+    // With exact permissions to come, nobody else gets in before they are set.
+    const mode_t initial = attributes && attributes->permissions ? 0700 : 0777;
+    if (mkdirat(at, name.c_str(), initial) != 0) {
+        const int failure = errno;
+        // Someone else made it meanwhile: an existing folder is what we wanted.
+        if (failure == EEXIST && intermediates) {
+            made.reset(retryOnInterrupt([&] {
+                return ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            }));
+            if (made.valid())
+                return true;
+        }
+        return fail(error, failure);
+    }
+    const int flags = (attributes ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    made.reset(retryOnInterrupt([&] { return ::openat(at, name.c_str(), flags); }));
+    if (!made.valid())
+        return fail(error, errno);
+    return !attributes || applyAttributes(made.get(), *attributes, error);
 }
 
 int removeVisited(const char* path, const struct stat*, int, struct FTW*) {
@@ -113,21 +145,64 @@ bool createDirectory(const std::string& path, bool intermediates,
             parent = deletingLastPathComponent(parent);
         }
     }
+    // Each folder is made relative to the one made before it, so a folder on the way swapped
+    // for a link meanwhile is never entered.
+    UniqueFd at(openHolderOf(missing.back()));
+    if (!at.valid())
+        return fail(error, errno);
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
-        if (mkdir(folder->c_str(), 0777) != 0) {
-            const int made = errno;
-            // Someone else made it meanwhile: an existing folder is what we wanted.
-            if (made == EEXIST && intermediates && isFolder(*folder))
-                continue;
-            return fail(error, made);
-        }
-        if (attributes && !applyAttributes(*folder, *attributes, error))
+        UniqueFd made;
+        if (!makeFolderAt(at.get(), lastPathComponent(*folder), intermediates, attributes, made,
+                          error))
             return false;
+        at = std::move(made);
     }
     return true;
 }
 
+bool setFolderAttributes(const std::string& path, const FolderAttributes& attributes,
+                         std::string* error) {
+    UniqueFd folder(retryOnInterrupt([&] {
+        return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }));
+    if (!folder.valid())
+        return fail(error, errno);
+    return applyAttributes(folder.get(), attributes, error);
+}
+
+bool makeFolderOwnedLikeItsHolder(const std::string& path, mode_t mode, std::string* error) {
+    if (path.empty())
+        return fail(error, ENOENT);
+    UniqueFd holder(openHolderOf(path));
+    if (!holder.valid())
+        return fail(error, errno);
+    const std::string name = lastPathComponent(path);
+    if (mkdirat(holder.get(), name.c_str(), mode) != 0)
+        return errno == EEXIST ? true : fail(error, errno);
+    UniqueFd made(retryOnInterrupt([&] {
+        return ::openat(holder.get(), name.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }));
+    struct stat holderInfo;
+    struct stat madeInfo;
+    if (made.valid() && fstat(holder.get(), &holderInfo) == 0 &&
+        fstat(made.get(), &madeInfo) == 0 && madeInfo.st_uid != holderInfo.st_uid)
+        (void)fchown(made.get(), holderInfo.st_uid, holderInfo.st_gid);
+    return true;
+}
+
 bool setPermissionsNoFollow(const std::string& path, mode_t permissions, std::string* error) {
+    // On a descriptor of the item itself: the C library's fchmodat(AT_SYMLINK_NOFOLLOW) goes
+    // through /proc, which a container or chroot may lack.
+    UniqueFd item(retryOnInterrupt([&] {
+        return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }));
+    if (item.valid())
+        return fchmod(item.get(), permissions & 07777) == 0 ? true : fail(error, errno);
+    struct stat st;
+    if (errno == ELOOP && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return fail(error, EOPNOTSUPP);
+    // An item that cannot be opened for reading (a socket, or no read right).
     if (fchmodat(AT_FDCWD, path.c_str(), permissions & 07777, AT_SYMLINK_NOFOLLOW) != 0)
         return fail(error, errno);
     return true;

@@ -46,13 +46,32 @@ bool itemAttributes(const std::string& path, ItemAttributes& attributes,
 // Creates a folder. With intermediates, missing parents are made too and an existing folder
 // is success (left as it is); without, the parent must exist and an existing item fails.
 // The attributes go to every folder the call makes: owner and group first, then the exact
-// permission bits (not narrowed by the umask). A folder whose attributes cannot be set stays,
-// but the call fails, as the Foundation call does.
+// permission bits (not narrowed by the umask). They are set on a descriptor of the new folder
+// opened without following links, and each folder is made relative to the one above it, so a
+// link swapped in on the way or for the new folder never receives them (the call fails then).
+// A folder whose attributes cannot be set stays, but the call fails, as the Foundation call
+// does.
 bool createDirectory(const std::string& path, bool intermediates,
                      const FolderAttributes* attributes, std::string* error = nullptr);
 
+// The attributes of an existing folder, set on a descriptor opened with O_DIRECTORY |
+// O_NOFOLLOW: a symbolic link at the path fails (ELOOP) and its target is never changed.
+bool setFolderAttributes(const std::string& path, const FolderAttributes& attributes,
+                         std::string* error = nullptr);
+
+// mkdir(path, mode), the mode narrowed by the umask. True when the folder is made or an item
+// already stands at the path (left as it is, whatever it is). A folder made in a folder of
+// another owner, as when a process running as root makes ~/Library in a user's home, is handed
+// to that folder's owner and group, so it belongs to the user as the folders around it do;
+// that is done on a descriptor of the new folder (O_DIRECTORY | O_NOFOLLOW), and whether it
+// succeeds is not looked at.
+bool makeFolderOwnedLikeItsHolder(const std::string& path, mode_t mode,
+                                  std::string* error = nullptr);
+
 // lchmod and lchown: the item itself, never a link's target. A link's own mode cannot be
-// changed on Linux: that call fails (EOPNOTSUPP) and changes nothing.
+// changed on Linux: that call fails (EOPNOTSUPP) and changes nothing. The mode is set on a
+// descriptor of the item, so /proc is needed only for an item that cannot be opened for
+// reading.
 bool setPermissionsNoFollow(const std::string& path, mode_t permissions,
                             std::string* error = nullptr);
 bool setOwnerNoFollow(const std::string& path, uid_t owner, gid_t group,

@@ -74,6 +74,7 @@ bool FileUtils::ApplyLinkRule(std::string const& path, bool testHardLinks,
             if (::unlinkat(walked.folder.get(), walked.name.c_str(), 0) != 0)
                 return false;
         } else if (testHardLinks && info.st_nlink > 1) {
+            errno = EMLINK;
             return false;
         }
     } else if (errno != ENOENT) {

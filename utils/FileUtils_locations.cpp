@@ -1,8 +1,5 @@
 // Folder locations of ZOLTUtils::FileUtils: the PathType values resolved to folders, and
 // their creation. Per-user folders are looked up under a SwitchToLoginUser guard.
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 
 #include "platform/FileSystem.h"
@@ -96,8 +93,10 @@ bool ConsoleUserHome(std::string& out) {
 }
 
 // ~/Library/Logs made with mode 0700 by the calling thread's own user; the guard covers only
-// the home look-up. Both texts are formed in one 512-byte buffer as they always were; a home
-// too long for "%s/Library/Logs" fails before any folder is made.
+// the home look-up. A folder made so by a process running as root is handed to the owner of
+// the home, as ~/Library belongs to the user on a Mac where it always exists. Both texts are
+// formed in one 512-byte buffer as they always were; a home too long for "%s/Library/Logs"
+// fails before any folder is made.
 bool UserLogsFolder(std::string& out) {
     std::string home;
     FileUtils::GetLoginUserHomeDirectory(home);
@@ -109,10 +108,10 @@ bool UserLogsFolder(std::string& out) {
     if (needed < 0 || static_cast<size_t>(needed) >= sizeof buffer)
         return false;
     std::snprintf(buffer, sizeof buffer, "%s/Library", home.c_str());
-    if (mkdir(buffer, 0700) != 0 && errno != EEXIST)
+    if (!platform::makeFolderOwnedLikeItsHolder(buffer, 0700))
         return false;
     std::snprintf(buffer, sizeof buffer, "%s/Library/Logs", home.c_str());
-    if (mkdir(buffer, 0700) != 0 && errno != EEXIST)
+    if (!platform::makeFolderOwnedLikeItsHolder(buffer, 0700))
         return false;
     out = buffer;
     return true;
@@ -248,10 +247,18 @@ bool FileUtils::CreateDirectoryAtPath(PathType type, std::string& out, bool setP
         return false;
     if (perUser && setPermissions) {
         // Only the last folder is handed to the console user; results are not looked at.
-        platform::setPermissionsNoFollow(out, 0755);
+        // Mode and owner go to the folder itself, never to what a link swapped in for it
+        // points to.
+        platform::FolderAttributes mode;
+        mode.permissions = 0755;
+        platform::setFolderAttributes(out, mode);
         platform::ConsoleUser user;
-        if (platform::consoleUser(user))
-            platform::setOwnerNoFollow(out, user.uid, user.gid);
+        if (platform::consoleUser(user)) {
+            platform::FolderAttributes owner;
+            owner.owner = user.uid;
+            owner.group = user.gid;
+            platform::setFolderAttributes(out, owner);
+        }
     }
     return true;
 }

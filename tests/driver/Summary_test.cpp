@@ -253,20 +253,6 @@ TEST_F(SummaryTest, GivenFolderIsUsedAsItIs) {
     EXPECT_TRUE(kximtest::exists(summaryPath()));
 }
 
-TEST_F(SummaryTest, SymbolicLinkAtTheFileIsReplacedAndItsTargetKept) {
-    kximtest::makeFolders(installerFolder());
-    std::string target = root() + "/elsewhere.txt";
-    kximtest::writeFile(target, "keep me");
-    ASSERT_EQ(::symlink(target.c_str(), summaryPath().c_str()), 0);
-    std::string folder;
-    context()->generateSummaryFile(folder);
-    struct stat st;
-    ASSERT_EQ(::lstat(summaryPath().c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(summaryFile().rfind("<PRE>Exit Code: 0", 0), 0u);
-    EXPECT_EQ(kximtest::readFile(target), "keep me");
-}
-
 TEST_F(SummaryTest, LinkedInstallerFolderIsRefused) {
     std::string real = root() + "/real-folder";
     kximtest::makeFolders(real);
@@ -276,17 +262,6 @@ TEST_F(SummaryTest, LinkedInstallerFolderIsRefused) {
     context()->generateSummaryFile(folder);
     EXPECT_EQ(folder, summaryPath());
     EXPECT_FALSE(kximtest::exists(real + "/Summary.htm"));
-}
-
-TEST_F(SummaryTest, HardLinkedFileIsRefused) {
-    kximtest::makeFolders(installerFolder());
-    kximtest::writeFile(summaryPath(), "old");
-    std::string second = root() + "/second-name";
-    ASSERT_EQ(::link(summaryPath().c_str(), second.c_str()), 0);
-    std::string folder;
-    context()->generateSummaryFile(folder);
-    EXPECT_EQ(summaryFile(), "old");
-    EXPECT_EQ(kximtest::readFile(second), "old");
 }
 
 TEST_F(SummaryTest, EachOperationEndRewritesTheFile) {

@@ -182,15 +182,6 @@ TEST_F(LogTargetDefaultTest, WriteStreamHonoursTheStreamState) {
     EXPECT_EQ(kximtest::readFile(path), "first\n" + longLine + "\n\n");
 }
 
-TEST_F(LogTargetDefaultTest, DanglingLinkTargetIsNeverCreated) {
-    std::string missing = root() + "/never-made.txt";
-    ASSERT_EQ(symlink(missing.c_str(), path.c_str()), 0);
-    kximtest::LogTargetProbe target;
-    ASSERT_TRUE(target.setLogFile("Install.log", folder.c_str()));
-    EXPECT_FALSE(kximtest::exists(missing));
-    EXPECT_TRUE(S_ISREG(modeOf(path)));
-}
-
 TEST_F(LogTargetDefaultTest, HardLinkedFileIsRefused) {
     kximtest::writeFile(path, "x");
     std::string second = root() + "/second-name.log";

@@ -1,4 +1,5 @@
 // The user folders of the logging framework: which home, which user, which folders made.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +110,33 @@ TEST_F(ZoltUserFolderTest, MarkerLogsPathUsesTheConsoleUsersHome) {
     struct stat info {};
     ASSERT_EQ(::stat(out.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, geteuid());
+}
+
+TEST_F(ZoltUserFolderTest, FoldersMadeInAUsersHomeBelongToThatUser) {
+    if (!canSwitchUsers()) GTEST_SKIP() << "needs root to make folders for another user";
+    struct passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no user nobody";
+    // Run as root, as an installer is: the console user's home is theirs, the folders made in
+    // it become theirs too, and they can still enter their own Library folder.
+    ASSERT_EQ(::chmod(root().c_str(), 0755), 0);
+    setenv("KXIM_CONSOLE_USER", "nobody", 1);
+    const std::string home = homeOf("nobody");
+    kximtest::makeFolders(home);
+    ASSERT_EQ(::chown(home.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    for (bool (*logsPath)(std::string&) : {zolt::getTempPath, zolt::getMarkerLogsPath}) {
+        std::string out;
+        ASSERT_TRUE(logsPath(out));
+        EXPECT_EQ(out, home + "/Library/Logs");
+        for (const std::string& folder : {home + "/Library", out}) {
+            struct stat info {};
+            ASSERT_EQ(::lstat(folder.c_str(), &info), 0) << folder;
+            EXPECT_EQ(info.st_uid, nobody->pw_uid) << folder;
+            EXPECT_EQ(info.st_gid, nobody->pw_gid) << folder;
+            EXPECT_EQ(info.st_mode & 07777, 0700u) << folder;
+        }
+        kximtest::removeTree(home + "/Library");
+    }
+    EXPECT_EQ(geteuid(), 0u);
 }
 
 TEST_F(ZoltUserFolderTest, UnknownConsoleUserFallsBackToTheLoggedInUser) {

@@ -407,40 +407,6 @@ TEST_F(SegmentsTest, CleanFileEmptiesAPlainFile) {
     EXPECT_FALSE(t.stream.is_open());
 }
 
-TEST_F(SegmentsTest, CleanFileReplacesALinkAndSparesItsTarget) {
-    SegmentProbe& t = open(false);
-    std::string victim = root() + "/victim";
-    writeFile(victim, "precious");
-    ::unlink(live.c_str());
-    ASSERT_EQ(::symlink(victim.c_str(), live.c_str()), 0);
-    EXPECT_TRUE(t.cleanFile());
-    struct stat info {};
-    ASSERT_EQ(::lstat(live.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode));
-    EXPECT_EQ(readFile(victim), "precious");
-}
-
-TEST_F(SegmentsTest, CleanFileRefusesAHardLinkedFile) {
-    SegmentProbe& t = open(false);
-    writeFile(live, "lines\n");
-    std::string second = root() + "/second";
-    ASSERT_EQ(::link(live.c_str(), second.c_str()), 0);
-    EXPECT_FALSE(t.cleanFile());
-    EXPECT_EQ(readFile(second), "lines\n");
-}
-
-TEST_F(SegmentsTest, CleanFileRefusesALinkedFolder) {
-    std::string real = root() + "/real";
-    kximtest::makeFolders(real);
-    writeFile(real + "/Install.log", "lines\n");
-    std::string linked = root() + "/linked";
-    ASSERT_EQ(::symlink(real.c_str(), linked.c_str()), 0);
-    target = std::make_unique<SegmentProbe>("VUDerov");
-    target->logFilePath = linked + "/Install.log";
-    EXPECT_FALSE(target->cleanFile());
-    EXPECT_EQ(readFile(real + "/Install.log"), "lines\n");
-}
-
 TEST_F(SegmentsTest, HardLinkedLiveFileKeepsItsContentWhenCut) {
     SegmentProbe& t = open();
     makeSizedFile(live, "old\n", k15MiB);

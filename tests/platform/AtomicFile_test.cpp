@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ActingUser.h"
 #include "support/MachineRootTest.h"
 
 namespace {
@@ -135,6 +136,25 @@ TEST_F(AtomicFileTest, UnwritableFolderFailsAndKeepsOldFile) {
     EXPECT_FALSE(written);
     EXPECT_FALSE(error.empty());
     EXPECT_EQ("old", kximtest::readFile(folder + "/file"));
+    EXPECT_EQ(std::vector<std::string>{"file"}, entriesOf(folder));
+}
+
+TEST_F(AtomicFileTest, WriteAndSearchRightsOnTheFolderAreEnough) {
+    // A drop folder that may be written and searched but not listed, as a rename needs: as
+    // root, act as nobody in a folder of root's; as anyone else, in a folder of one's own.
+    const std::string folder = root() + "/drop";
+    kximtest::makeFolders(folder);
+    chmod(root().c_str(), 0755);
+    chmod(folder.c_str(), geteuid() == 0 ? 0333 : 0300);
+    bool written = false;
+    {
+        kximtest::ActingUser nobody(kximtest::kNobody);
+        written = platform::writeFileAtomically(folder + "/file", "dropped", 0644,
+                                                platform::FileModeRule::Exact);
+    }
+    chmod(folder.c_str(), 0755);
+    EXPECT_TRUE(written);
+    EXPECT_EQ("dropped", kximtest::readFile(folder + "/file"));
     EXPECT_EQ(std::vector<std::string>{"file"}, entriesOf(folder));
 }
 

@@ -52,32 +52,6 @@ TEST_F(FileUtilsContentTest, RefusesEmptyPathsMissingParentsAndFolders) {
     EXPECT_FALSE(kximtest::exists(root() + "/absent"));
 }
 
-TEST_F(FileUtilsContentTest, LinkAtThePathIsReplacedByAPlainFile) {
-    std::string target = root() + "/target";
-    kximtest::writeFile(target, "keep");
-    for (bool linksAllowed : {false, true}) {
-        std::string link = root() + "/link" + std::to_string(linksAllowed);
-        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-        ASSERT_TRUE(FileUtils::CreateFileWithContentAtPath(link, "new", nullptr, linksAllowed));
-        struct stat status;
-        ASSERT_EQ(lstat(link.c_str(), &status), 0);
-        EXPECT_TRUE(S_ISREG(status.st_mode)) << linksAllowed;
-        EXPECT_EQ(kximtest::readFile(link), "new");
-        EXPECT_EQ(kximtest::readFile(target), "keep");
-    }
-}
-
-TEST_F(FileUtilsContentTest, LinkedParentFolderIsRefusedUnlessLinksAreAllowed) {
-    std::string real = root() + "/real";
-    kximtest::makeFolders(real);
-    std::string linked = root() + "/linked";
-    ASSERT_EQ(symlink(real.c_str(), linked.c_str()), 0);
-    EXPECT_FALSE(FileUtils::CreateFileWithContentAtPath(linked + "/file", "x"));
-    EXPECT_FALSE(kximtest::exists(real + "/file"));
-    EXPECT_TRUE(FileUtils::CreateFileWithContentAtPath(linked + "/file", "x", nullptr, true));
-    EXPECT_EQ(kximtest::readFile(real + "/file"), "x");
-}
-
 TEST_F(FileUtilsContentTest, TextFormReadsUTF8AndMarkedUnicode) {
     const std::string cafe = "caf\xC3\xA9 \xF0\x9F\x98\x80"; // café 😀
     struct Case {

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,48 @@ TEST_F(LinkRuleTest, AllowedLinksSkipTheTest) {
     EXPECT_TRUE(FileUtils::ApplyLinkRule(work + "/file", true, true));
     EXPECT_TRUE(kximtest::exists(work + "/file"));
     EXPECT_TRUE(FileUtils::ApplyLinkRule(work + "/linked/file", true, true));
+}
+
+TEST_F(LinkRuleTest, AnchoredRuleHoldsTheFolderOrSaysWhyItRefuses) {
+    kximtest::writeFile(work + "/plain", "p");
+    link(work + "/target", work + "/dangling");
+    kximtest::writeFile(work + "/hard1", "h");
+    ASSERT_EQ(0, ::link((work + "/hard1").c_str(), (work + "/hard2").c_str()));
+    kximtest::makeFolders(work + "/real");
+    link(work + "/real", work + "/linked");
+    struct Case {
+        const char* name;
+        std::string path;
+        bool testHardLinks;
+        bool allowed;
+        int error; // of a refusal
+    };
+    const std::vector<Case> cases = {
+        {"plain file", work + "/plain", true, true, 0},
+        {"nothing there", work + "/absent", true, true, 0},
+        {"link at the name, removed", work + "/dangling", true, true, 0},
+        {"second hard link, test not asked", work + "/hard1", false, true, 0},
+        {"second hard link, test asked", work + "/hard1", true, false, EMLINK},
+        {"linked parent", work + "/linked/file", false, false, ELOOP},
+        {"missing folder", work + "/absent/file", false, false, ENOENT},
+    };
+    for (const Case& c : cases) {
+        platform::AnchoredPath anchor;
+        errno = 0;
+        EXPECT_EQ(c.allowed, FileUtils::ApplyLinkRule(c.path, c.testHardLinks, anchor)) << c.name;
+        EXPECT_EQ(c.allowed, anchor.folder.valid()) << c.name;
+        if (c.allowed) {
+            struct stat held {};
+            struct stat folder {};
+            ASSERT_EQ(0, fstat(anchor.folder.get(), &held));
+            ASSERT_EQ(0, stat(work.c_str(), &folder));
+            EXPECT_EQ(held.st_ino, folder.st_ino) << c.name;
+        } else {
+            EXPECT_EQ(c.error, errno) << c.name;
+        }
+    }
+    EXPECT_FALSE(kximtest::exists(work + "/dangling"));
+    EXPECT_FALSE(kximtest::exists(work + "/target"));
 }
 
 TEST_F(LinkRuleTest, LinkThatCannotBeRemovedIsRefused) {

@@ -11,6 +11,7 @@
 #include "support/MachineRootTest.h"
 #include "support/ProgramCopyProbe.h"
 #include "support/RecordingLogger.h"
+#include "support/WithoutProc.h"
 #include "utils/FileUtils.h"
 #include "utils/ZOLTUtils.h"
 
@@ -368,6 +369,18 @@ TEST_F(FolderLocationsTest, CreatePerUserFolderGetsMode0755) {
     EXPECT_EQ(modeOf(home() + "/Library/Application Support/Orvek"), 0700u);
 }
 
+TEST_F(FolderLocationsTest, CreatePerUserFolderGetsMode0755WithoutProc) {
+    std::string out;
+    const int result = kximtest::runWithoutProc([&] {
+        umask(077);
+        return FileUtils::CreateDirectoryAtPath(FileUtils::PATH_TYPE_USER_ORVEK, out, true) ? 0 : 1;
+    });
+    if (result == kximtest::kNoViewWithoutProc)
+        GTEST_SKIP() << "no mount namespace without /proc can be made here";
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(modeOf(home() + "/Library/Application Support/Orvek"), 0755u);
+}
+
 TEST_F(FolderLocationsTest, CreatePerUserFolderWithoutFlagKeepsCreationMode) {
     std::string out;
     const mode_t previous = umask(077);
@@ -425,10 +438,15 @@ TEST_F(FolderLocationsTest, UserFoldersLookedUpAsConsoleUser) {
     EXPECT_EQ(home, nobodyHome);
     EXPECT_EQ(documents, nobodyHome + "/Documents");
     EXPECT_EQ(logs, nobodyHome + "/Library/Logs");
-    // The log folders are made outside the guard, by the caller's own user.
-    struct stat st{};
-    ASSERT_EQ(lstat(logs.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 0u);
+    // The log folders are made outside the guard, by the caller's own user, and then handed
+    // to the user whose home holds them, who can enter them as on a Mac.
+    for (const std::string& folder : {nobodyHome + "/Library", logs}) {
+        struct stat st{};
+        ASSERT_EQ(lstat(folder.c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_uid, nobody->pw_uid) << folder;
+        EXPECT_EQ(st.st_gid, nobody->pw_gid) << folder;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+    }
 }
 
 } // namespace

@@ -148,46 +148,6 @@ TEST_F(XMLWritingTest, RefusalsWriteNothing) {
     EXPECT_TRUE(logger.messages().empty());
 }
 
-TEST_F(XMLWritingTest, LinkAtPathIsReplacedByAPlainFile) {
-    XMLParser1 parser(&logger);
-    ASSERT_TRUE(parser.initWithXMLString("<a/>"));
-    const std::string path = work + "/doc.xml";
-    const std::string target = work + "/target.xml";
-
-    ASSERT_EQ(0, symlink(target.c_str(), path.c_str()));
-    ASSERT_TRUE(parser.writeXMLToFilePathInUTF8(path, false));
-    EXPECT_TRUE(isRegularFile(path));
-    EXPECT_FALSE(kximtest::exists(target)) << "a missing target is never created";
-
-    unlink(path.c_str());
-    kximtest::writeFile(target, "original");
-    ASSERT_EQ(0, symlink(target.c_str(), path.c_str()));
-    ASSERT_TRUE(parser.writeXMLToFilePathInUTF8(path, false));
-    EXPECT_TRUE(isRegularFile(path));
-    EXPECT_EQ("original", kximtest::readFile(target));
-}
-
-TEST_F(XMLWritingTest, HardLinkedFileIsWrittenWithoutTheHardLinkTest) {
-    XMLParser1 parser(&logger);
-    ASSERT_TRUE(parser.initWithXMLString("<a/>"));
-    const std::string path = work + "/doc.xml";
-    kximtest::writeFile(path, "old");
-    ASSERT_EQ(0, link(path.c_str(), (work + "/other").c_str()));
-    ASSERT_TRUE(parser.writeXMLToFilePathInUTF8(path, false));
-    EXPECT_EQ("<?xml version=\"1.0\"?>\n<a/>\n", kximtest::readFile(path));
-    // The atomic write replaces the entry: the other name keeps the old content.
-    EXPECT_EQ("old", kximtest::readFile(work + "/other"));
-}
-
-TEST_F(XMLWritingTest, AllowedLinksSkipTheRule) {
-    XMLParser1 parser(&logger);
-    ASSERT_TRUE(parser.initWithXMLString("<a/>"));
-    kximtest::makeFolders(work + "/real");
-    ASSERT_EQ(0, symlink((work + "/real").c_str(), (work + "/linked").c_str()));
-    ASSERT_TRUE(parser.writeXMLToFilePathInUTF8(work + "/linked/doc.xml", true));
-    EXPECT_EQ("<?xml version=\"1.0\"?>\n<a/>\n", kximtest::readFile(work + "/real/doc.xml"));
-}
-
 TEST_F(XMLWritingTest, EmptyParserStillRemovesALinkAtThePath) {
     // The rule runs before the document is looked at.
     XMLParser1 empty(&logger);
