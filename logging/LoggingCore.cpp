@@ -11,9 +11,11 @@
 namespace zolt {
 
 LoggingCore* LoggingCore::getInstance() {
-    // A function-local static is initialised once, thread-safely; destroyed at exit.
-    static LoggingCore instance;
-    return &instance;
+    // Made once, thread-safely, and never destroyed: a host may return from main while a
+    // thread of a product-install library still logs (a session never ended), and that
+    // thread must not find the registry taken apart under it by the exit handlers.
+    static LoggingCore* const instance = new LoggingCore();
+    return instance;
 }
 
 LoggingCore::~LoggingCore() = default;

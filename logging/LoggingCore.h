@@ -25,7 +25,8 @@ class LogTargetBase;
 
 class LoggingCore {
 public:
-    // The one registry of the process, made on first use; lives until the process exits.
+    // The one registry of the process, made on first use and never destroyed, so a thread
+    // that still logs while the process exits finds it intact.
     static LoggingCore* getInstance();
     // Neither tells nor deletes the targets.
     ~LoggingCore();

@@ -2,6 +2,10 @@
 // unregistration, a fresh argument list per target, the literal-message overload.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -389,6 +393,44 @@ TEST_F(LoggingCoreTest, HeaderGoesToEveryTargetAtInfoWithLock) {
 
 TEST_F(LoggingCoreTest, SessionIdIsTheDecimalProcessId) {
     EXPECT_EQ(zolt::LoggingCore::generateSessionId(), std::to_string(getpid()));
+}
+
+TEST_F(LoggingCoreTest, HostReturningFromMainWhileAThreadLogsExitsCleanly) {
+    // The host's exit handlers run while its thread is inside a log call; the registry and
+    // what a line needs must still be there. One run in a few gets through even when they
+    // are not, so the host runs again and again.
+    std::string const folder = root() + "/exit-logs";
+    kximtest::makeFolders(folder);
+    std::string const errors = root() + "/exit-errors.txt";
+    for (int run = 0; run < 20; ++run) {
+        pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd != -1) {
+                dup2(fd, STDERR_FILENO);
+            }
+            execl(EXIT_WHILE_LOGGING_PROGRAM, EXIT_WHILE_LOGGING_PROGRAM, folder.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "run " << run << ": "
+            << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                    : "exit " + std::to_string(WEXITSTATUS(status)))
+            << "\n"
+            << kximtest::readFile(errors);
+    }
+    std::string const log = kximtest::readFile(folder + "/Install.log");
+    EXPECT_NE(log.find(" | [INFO] | 1 | Host | Library | Thread |  |  | "), std::string::npos);
+    // Each host left its place in the file's user count; the set goes with the test.
+    key_t const key = ftok((folder + "/Install.log").c_str(), 11);
+    int const id = key == -1 ? -1 : semget(key, 2, 0);
+    if (id != -1) {
+        semctl(id, 0, IPC_RMID);
+    }
 }
 
 } // namespace
