@@ -17,13 +17,6 @@
 
 namespace zolt {
 
-namespace {
-
-// The project id of the log file's semaphore set; other processes of the maker use it too.
-constexpr int kLockProjectId = 11;
-
-} // namespace
-
 LogTargetDefault::LogTargetDefault(char const* identifierText) : LogTargetBase() {
     setIdentifier(identifierText);
     threadIdSupported = true;
@@ -141,11 +134,11 @@ bool LogTargetDefault::onRegisterTarget() {
             return false;
         }
         if (!lock) {
-            // A lock whose set cannot be made holds none: every wait on it fails and the
-            // write path drops this target's lines, as a target without a lock does.
+            // A lock whose set cannot be made holds none; the write path then writes this
+            // target's lines without it.
             lock = new (std::nothrow) BinaryLock();
             if (lock) {
-                lock->create(logFilePath, kLockProjectId);
+                joinFileLock();
             }
         }
     } catch (...) {
@@ -155,7 +148,7 @@ bool LogTargetDefault::onRegisterTarget() {
     getCurrentTime(now);
     lastSegmentCheck = now.tv_sec;
     lastLogTime = now.tv_sec;
-    if (lock && lock->wait()) {
+    if (lock && takeFileLock()) {
         try {
             SegmentLogFile(true);
         } catch (...) {
