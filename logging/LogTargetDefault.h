@@ -52,7 +52,7 @@ public:
     bool onRegisterTarget() override;
     // Closes the stream and finalizes and frees the lock. Always true.
     bool onUnregisterTarget() override;
-    // Writes the line and one newline to the stream, then flushes; takes no lock.
+    // Slot 7. Writes the line and one newline to the stream, then flushes; takes no lock.
     virtual void WriteStream(char const* line);
     // The time text of a line: strftime "%x %X" of the local time, ":" and the milliseconds
     // as at least three digits. timestampMs 0 means now. `out` holds at least 256 bytes.
@@ -69,11 +69,12 @@ public:
                   char const* subDomain, char const* component, char const* extra1,
                   char const* extra2, char const* format, va_list args, uint64_t timestampMs,
                   bool useLock) override;
-    // The same write path; a null `args` writes `format` literally, of any length.
-    bool writeLogArgs(Log_Level level, char const* sessionId, char const* domain,
-                      char const* subDomain, char const* component, char const* extra1,
-                      char const* extra2, char const* format, va_list* args,
-                      uint64_t timestampMs, bool useLock) override;
+    // The same write path; a null `args` writes `format` literally, of any length. Declared
+    // after WriteStream, so it takes the slot after the listed ones (8).
+    virtual bool writeLogArgs(Log_Level level, char const* sessionId, char const* domain,
+                              char const* subDomain, char const* component,
+                              char const* extra1, char const* extra2, char const* format,
+                              va_list* args, uint64_t timestampMs, bool useLock);
     // Appends one line (eleven fields joined by separator, no newline) to `line`. `message`
     // is the expanded message and must not be null.
     void formatLog(uint64_t timestampMs, Log_Level level, char const* sessionId,

@@ -43,7 +43,9 @@ public:
              char const* domain, char const* subDomain, char const* component,
              char const* extra1, char const* extra2, char const* format, va_list args,
              uint64_t timestampMs);
-    // The same for a literal message: written as it stands, without printf expansion.
+    // The same for a literal message: written as it stands, without printf expansion. A file
+    // target (zolt::LogTargetDefault) takes it through writeLogArgs; any other target gets it
+    // through writeLog as the one value of "%s".
     void log(char const* targetIdentifier, Log_Level level, char const* sessionId,
              char const* domain, char const* subDomain, char const* component,
              char const* extra1, char const* extra2, char const* message,

@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "logging/Logger.h"
 #include "logging/LoggingCore.h"
 #include "logging/LogTargetBase.h"
+#include "support/LockSets.h"
+#include "support/LogTargetProbe.h"
 #include "support/MachineRootTest.h"
 
 namespace {
@@ -53,20 +56,9 @@ public:
                   bool useLock) override {
         char buffer[512];
         vsnprintf(buffer, sizeof buffer, format, args);
-        record(level, sessionId, domain, subDomain, component, extra1, extra2, buffer, false,
-               useLock);
-        return true;
-    }
-    bool writeLogArgs(zolt::Log_Level level, char const* sessionId, char const* domain,
-                      char const* subDomain, char const* component, char const* extra1,
-                      char const* extra2, char const* format, va_list* args,
-                      uint64_t timestampMs, bool useLock) override {
-        if (args) {
-            return writeLog(level, sessionId, domain, subDomain, component, extra1, extra2,
-                            format, *args, timestampMs, useLock);
-        }
-        record(level, sessionId, domain, subDomain, component, extra1, extra2, format, true,
-               useLock);
+        // A literal message reaches a target like this one as the one value of "%s".
+        record(level, sessionId, domain, subDomain, component, extra1, extra2, buffer,
+               std::strcmp(format, "%s") == 0, useLock);
         return true;
     }
     void logHeader(zolt::Log_Level level, char const*, char const*, char const*, char const*,
@@ -102,6 +94,7 @@ private:
 
 class LoggingCoreTest : public kximtest::MachineRootTest {
 protected:
+    static void SetUpTestSuite() { kximtest::usePrivateIpcNamespace(); }
     void file(FakeTarget& target) {
         ASSERT_TRUE(core->registerTarget(&target));
         filed.push_back(&target);
@@ -355,24 +348,26 @@ TEST_F(LoggingCoreTest, NullArgumentListIsWrittenLiterallyToEveryTarget) {
 #endif
 }
 
-TEST_F(LoggingCoreTest, LiteralMessageReachesSlotFiveOnlyTargets) {
-    // A target that implements slot 5 only receives a literal message through "%s".
-    class SlotFiveOnly : public FakeTarget {
-    public:
-        using FakeTarget::FakeTarget;
-        bool writeLogArgs(zolt::Log_Level level, char const* sessionId, char const* domain,
-                          char const* subDomain, char const* component, char const* extra1,
-                          char const* extra2, char const* format, va_list* args,
-                          uint64_t timestampMs, bool useLock) override {
-            return zolt::LogTargetBase::writeLogArgs(level, sessionId, domain, subDomain,
-                                                     component, extra1, extra2, format, args,
-                                                     timestampMs, useLock);
-        }
-    } target("slot5");
+TEST_F(LoggingCoreTest, LiteralMessageReachesFileAndSlotFiveOnlyTargets) {
+    // The file target takes a literal message whole through its own entry; a target that
+    // implements slot 5 only receives it as the one value of "%s".
+    std::string const folder = root() + "/logs";
+    kximtest::makeFolders(folder);
+    kximtest::LogTargetProbe fileTarget("slot5");
+    fileTarget.capture = true;
+    ASSERT_TRUE(fileTarget.setLogFile("Install.log", folder.c_str()));
+    ASSERT_TRUE(core->registerTarget(&fileTarget));
+    FakeTarget target("slot5");
     file(target);
-    core->log("slot5", zolt::INFO, "", "", "", "", "", "", "50%s", 0);
+    std::string const message = std::string(5000, 'q') + " 50%s";
+    core->log("slot5", zolt::INFO, "", "", "", "", "", "", message.c_str(), 0);
     ASSERT_EQ(target.written.size(), 1u);
-    EXPECT_EQ(target.written[0].text, "50%s");
+    EXPECT_TRUE(target.written[0].literal);
+    EXPECT_EQ(target.written[0].text, message.substr(0, 511));
+    ASSERT_EQ(fileTarget.captured.size(), 1u);
+    std::string const& line = fileTarget.captured[0];
+    ASSERT_GT(line.size(), message.size());
+    EXPECT_EQ(line.substr(line.size() - message.size()), message);
 }
 
 TEST_F(LoggingCoreTest, HeaderGoesToEveryTargetAtInfoWithLock) {
