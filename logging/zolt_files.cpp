@@ -88,16 +88,17 @@ bool copyContentOfFileToFile(std::string const& source, std::string& destination
 }
 
 bool appendTimeStampToFile(std::string& path) {
-    // The intermediate results are not looked at: a name without an extension simply gets
-    // the time stamp and no dot.
+    // The other results are not looked at; the extension goes back on only when the name
+    // had one, so a name without an extension gets the time stamp and no dot.
     std::string stem = path;
     removeFileExtension(stem);
     std::string stamp;
     getDatetime(stamp);
     stem += " " + stamp;
     std::string extension;
-    getFileExtension(path, extension);
-    addFileExtension(stem, extension);
+    if (getFileExtension(path, extension)) {
+        addFileExtension(stem, extension);
+    }
     path = stem;
     return true;
 }
