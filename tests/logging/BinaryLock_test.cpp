@@ -201,8 +201,7 @@ TEST_F(BinaryLockTest, HolderKilledWhileHoldingDoesNotBlockOthers) {
 TEST_F(BinaryLockTest, WaitGivesUpAfterTheLimitThenOnlyTriesUntilTheLockIsFree) {
     zolt::BinaryLock mine;
     ASSERT_TRUE(mine.create(path, kProjectId));
-    long const previous = zolt::BinaryLock::waitLimit();
-    zolt::BinaryLock::setWaitLimit(200);
+    kximtest::ScopedLockWaitLimit shortWait(200);
     // The errno of a wait that fails; a wait that takes the lock gives it back at once.
     auto failedWait = [&mine] {
         errno = 0;
@@ -227,7 +226,6 @@ TEST_F(BinaryLockTest, WaitGivesUpAfterTheLimitThenOnlyTriesUntilTheLockIsFree) 
     ASSERT_TRUE(again.holding());
     EXPECT_EQ(failedWait(), ETIMEDOUT);
     again.stop();
-    zolt::BinaryLock::setWaitLimit(previous);
 }
 
 struct InheritedEnd {

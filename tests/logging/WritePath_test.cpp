@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/ipc.h>
+#include <sys/resource.h>
 #include <sys/sem.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -441,7 +441,7 @@ TEST_F(WritePathTest, SetThatCannotBeMadeStillGivesALogAndOneReport) {
                     std::to_string(opm) + " " + std::to_string(mni);
             std::ofstream(tableFile) << msl << " " << mns << " " << opm << " 0\n";
         } else {
-            // Another user's set of one semaphore under the file's key.
+            // Another program's set under the file's key: one semaphore, mode 0600.
             foreign = semget(key, 1, IPC_CREAT | IPC_EXCL | 0600);
             ASSERT_NE(foreign, -1);
         }
@@ -476,8 +476,7 @@ TEST_F(WritePathTest, BoundedWaitWritesWithoutTheLockAndSaysSoOnce) {
     // after the wait limit (set short here), and the fault is told once.
     kximtest::LogTargetProbe target("held");
     openAndRegister(target);
-    long const previous = zolt::BinaryLock::waitLimit();
-    zolt::BinaryLock::setWaitLimit(200);
+    kximtest::ScopedLockWaitLimit shortWait(200);
     kximtest::ForeignLockHolder holder(path);
     ASSERT_TRUE(holder.holding());
     std::string const reports = kximtest::standardErrorOf(root(), [&] {
@@ -488,7 +487,6 @@ TEST_F(WritePathTest, BoundedWaitWritesWithoutTheLockAndSaysSoOnce) {
         holder.stop();
         channel.info("after the holder left");
     });
-    zolt::BinaryLock::setWaitLimit(previous);
     std::vector<std::string> const lines = linesOf(kximtest::readFile(path));
     ASSERT_EQ(lines.size(), 4u);
     char const* const texts[] = {"first", "second", "third", "after the holder left"};

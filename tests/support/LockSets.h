@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "logging/BinaryLock.h"
+
 namespace kximtest {
 
 // Moves the process into a private IPC namespace, once. It applies to the calling thread and
@@ -41,6 +43,21 @@ public:
 private:
     pid_t child_ = -1;
     bool holding_ = false;
+};
+
+// Sets the lock's wait limit for the life of the object (a test's short wait), then puts the
+// previous one back.
+class ScopedLockWaitLimit {
+public:
+    explicit ScopedLockWaitLimit(long milliseconds) : previous_(zolt::BinaryLock::waitLimit()) {
+        zolt::BinaryLock::setWaitLimit(milliseconds);
+    }
+    ~ScopedLockWaitLimit() { zolt::BinaryLock::setWaitLimit(previous_); }
+    ScopedLockWaitLimit(const ScopedLockWaitLimit&) = delete;
+    ScopedLockWaitLimit& operator=(const ScopedLockWaitLimit&) = delete;
+
+private:
+    long previous_;
 };
 
 } // namespace kximtest
