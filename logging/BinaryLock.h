@@ -8,9 +8,19 @@
 // the last user's removal cannot fall between another process's open and its count; a set
 // removed under an opener is opened or made afresh.
 //
+// Any local user can take the mutex of a 0666 set and keep it, so wait is bounded: it gives
+// up after waitLimit (10 seconds unless set otherwise), well above any real hold. A set found
+// held that long is then only tried, without waiting, until this process takes its mutex
+// again, so a stuck lock costs its writers one wait, not one per line.
+//
+// A forked child inherits its parent's lock objects but not their places in the user count:
+// its finalize (or destructor) leaves the count alone, and only the process that counted an
+// object lowers it again.
+//
 // Error contract: every operation reports failure through its result only; nothing logs or
-// throws. wait, release and signal fail at once on an object that holds no set. The lock is
-// not recursive: a holder that waits again blocks itself.
+// throws. wait, release and signal fail at once on an object that holds no set, without
+// touching errno. The lock is not recursive: a holder that waits again blocks itself until
+// the wait limit. One object is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +41,9 @@ public:
     // the file does not exist or the set cannot be opened, made or counted; the object then
     // holds no set.
     bool create(std::string path, int projectId);
-    // Takes the mutex, waiting as long as another holder has it.
+    // Takes the mutex, waiting at most waitLimit for another holder to give it back. False
+    // with errno ETIMEDOUT when the limit ran out, EAGAIN when the set was found stuck before
+    // and is still held (tried without waiting), EIDRM or EINVAL when the set was removed.
     bool wait();
     // Gives the mutex back.
     bool release();
@@ -42,6 +54,11 @@ public:
     // Leaves the set, removing it when this was the last user. True when no set was held, when
     // users remain, or when the removal succeeded. The object holds no set afterwards.
     bool finalize();
+
+    // The longest wait for the mutex, in milliseconds, for every lock object of the process.
+    static constexpr long kDefaultWaitLimitMs = 10000;
+    static void setWaitLimit(long milliseconds);
+    static long waitLimit();
 
 private:
     int32_t semId;

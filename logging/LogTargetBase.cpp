@@ -12,19 +12,6 @@ namespace {
 constexpr char kDefaultFolderBelowLogs[] = "/Corvane/QXD";
 constexpr char kOwnerFolderBelowLogs[] = "/Corvane";
 
-// Calls target.writeLog with a one-value argument list holding `message`.
-bool writeLiteralThroughSlot5(LogTargetBase& target, Log_Level level, char const* sessionId,
-                              char const* domain, char const* subDomain, char const* component,
-                              char const* extra1, char const* extra2, uint64_t timestampMs,
-                              bool useLock, char const* format, ...) {
-    va_list args;
-    va_start(args, format);
-    bool result = target.writeLog(level, sessionId, domain, subDomain, component, extra1,
-                                  extra2, format, args, timestampMs, useLock);
-    va_end(args);
-    return result;
-}
-
 } // namespace
 
 LogTargetBase::LogTargetBase() { setDefaultValues(); }
@@ -42,22 +29,6 @@ LogTargetBase::~LogTargetBase() {
         pthread_mutex_destroy(&refCountMutex);
         refCountMutexReady = false;
     }
-}
-
-bool LogTargetBase::writeLogArgs(Log_Level levelValue, char const* sessionId,
-                                 char const* domain, char const* subDomain,
-                                 char const* component, char const* extra1, char const* extra2,
-                                 char const* format, va_list* args, uint64_t timestampMs,
-                                 bool useLock) {
-    if (args) {
-        return writeLog(levelValue, sessionId, domain, subDomain, component, extra1, extra2,
-                        format, *args, timestampMs, useLock);
-    }
-    if (!format) {
-        return true; // nothing to write, as writeLog answers for a null format
-    }
-    return writeLiteralThroughSlot5(*this, levelValue, sessionId, domain, subDomain, component,
-                                    extra1, extra2, timestampMs, useLock, "%s", format);
 }
 
 void LogTargetBase::setDefaultValues() {

@@ -9,9 +9,11 @@
 // Error contract: bool operations return true for success; setLogFile records its outcome in
 // isValid, which later refuses registration. Nothing here logs or throws.
 //
-// A "null va_list": a va_list cannot portably be null, so a message without an argument list
-// (the format is the message itself, written literally) travels through writeLogArgs with a
-// null va_list pointer. writeLog (slot 5) always carries a real argument list.
+// The virtual operations are exactly slots 0 to 6 in this order; a target class adds its own
+// after them (zolt::LogTargetDefault: WriteStream, then writeLogArgs). The registry never
+// hands writeLog (slot 5) a null argument list: a message without one (written literally)
+// reaches a file target through LogTargetDefault::writeLogArgs and any other target as the
+// one value of "%s" (zolt::LoggingCore).
 #pragma once
 
 #include <pthread.h>
@@ -50,15 +52,6 @@ public:
     virtual void logHeader(Log_Level level, char const* sessionId, char const* domain,
                            char const* subDomain, char const* component, stLogHeader* header,
                            bool useLock) = 0;
-    // writeLog with the argument list passed by pointer; a null `args` means the format is
-    // the message itself, written literally (no printf expansion, any length). The registry's
-    // literal-message overload and the header writer use it. This default serves targets that
-    // implement only slot 5: a literal message reaches them as "%s" with the message as its
-    // one value. zolt::LogTargetDefault replaces it with the real write path.
-    virtual bool writeLogArgs(Log_Level level, char const* sessionId, char const* domain,
-                              char const* subDomain, char const* component, char const* extra1,
-                              char const* extra2, char const* format, va_list* args,
-                              uint64_t timestampMs, bool useLock);
 
     // Defaults of every field but the identifier and the stream; runs the marker rule at 30.
     void setDefaultValues();

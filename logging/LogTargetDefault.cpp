@@ -12,6 +12,7 @@
 #include <string>
 
 #include "logging/zolt.h"
+#include "platform/AnchoredPath.h"
 #include "platform/SystemCall.h"
 #include "utils/FileUtils.h"
 
@@ -19,8 +20,37 @@ namespace zolt {
 
 namespace {
 
-// The project id of the log file's semaphore set; other processes of the maker use it too.
-constexpr int kLockProjectId = 11;
+#if defined(__GLIBCXX__)
+// The stream's own descriptor and whether its buffer holds output not yet handed on. Both
+// are protected in std::filebuf; a class derived from it may name them for any filebuf.
+struct FileBufferAccess : std::filebuf {
+    // -1 for a buffer without a file (whose descriptor query would read a null FILE).
+    static int descriptor(std::filebuf* buffer) {
+        if (!buffer->is_open()) {
+            return -1;
+        }
+        return (buffer->*&FileBufferAccess::_M_file).fd();
+    }
+    static bool holdsOutput(std::filebuf* buffer) {
+        return (buffer->*&FileBufferAccess::pptr)() != (buffer->*&FileBufferAccess::pbase)();
+    }
+};
+#endif
+
+// Whether the stream holds the very file `checked` describes, by the device and inode of its
+// own descriptor (never by path). Where the descriptor cannot be reached the answer is no.
+bool isOpenedFile(std::fstream& stream, struct stat const& checked) {
+#if defined(__GLIBCXX__)
+    int const fd = FileBufferAccess::descriptor(stream.rdbuf());
+    struct stat held {};
+    return fd >= 0 && ::fstat(fd, &held) == 0 && held.st_dev == checked.st_dev &&
+           held.st_ino == checked.st_ino;
+#else
+    (void)stream;
+    (void)checked;
+    return false;
+#endif
+}
 
 } // namespace
 
@@ -55,49 +85,41 @@ LogTargetDefault::~LogTargetDefault() {
 }
 
 bool LogTargetDefault::SetStreamHandle(std::fstream& target) {
-    std::string const path = logFilePath;
-    struct stat before {};
-    bool existed = ::lstat(path.c_str(), &before) == 0;
-    // The link rule: a symbolic link at the path is removed (never its target) and the path
-    // then counts as new; a linked parent folder or a hard-linked file is refused.
-    if (!ZOLTUtils::FileUtils::ApplyLinkRule(path, true, false)) {
+    // The link rule made one with the open: the folders are walked without following links
+    // and the last one is held open; a symbolic link at the name is removed (never its
+    // target) and the name then counts as new; a linked parent folder or a hard-linked file
+    // is refused. The file is then opened relative to that folder, never through a link,
+    // and checked to be the single-linked regular file the name still gives.
+    platform::AnchoredPath anchor;
+    if (!ZOLTUtils::FileUtils::ApplyLinkRule(logFilePath, true, anchor)) {
         return false;
-    }
-    if (existed && S_ISLNK(before.st_mode)) {
-        existed = false;
     }
     if (target.is_open()) {
         target.close();
     }
-    // The file is opened once without following a final link, so a link planted after the
-    // test is not written through, and the opened file itself is checked for extra hard
-    // links. The stream then opens that very file through the descriptor's /proc entry.
-    int fd = platform::retryOnInterrupt([&] {
-        return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC |
-                                        O_NONBLOCK,
-                      0666);
-    });
+    bool created = false;
+    int const fd = platform::openVerified(anchor, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK,
+                                          0666, true, &created);
     if (fd == -1) {
         target.setstate(std::ios::failbit);
         return false;
     }
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink > 1) {
+    if (::fstat(fd, &opened) != 0) {
         ::close(fd);
         target.setstate(std::ios::failbit);
         return false;
     }
+    // The stream opens that very file through the descriptor's /proc entry.
     target.clear();
     std::string const viaDescriptor = "/proc/self/fd/" + std::to_string(fd);
     target.open(viaDescriptor, std::ios::out | std::ios::app);
     if (!target.is_open()) {
-        // No /proc: open the checked path again, and keep it only while the path still names
-        // the very file that was checked (a link swapped in meanwhile is another item).
+        // No /proc: open the path again, and keep it only when the file the stream holds is
+        // the one checked (a link swapped in meanwhile leads to another file).
         target.clear();
-        target.open(path, std::ios::out | std::ios::app);
-        struct stat again {};
-        if (target.is_open() && (::lstat(path.c_str(), &again) != 0 ||
-                                 again.st_dev != opened.st_dev || again.st_ino != opened.st_ino)) {
+        target.open(logFilePath, std::ios::out | std::ios::app);
+        if (target.is_open() && !isOpenedFile(target, opened)) {
             target.close();
             target.setstate(std::ios::failbit);
         }
@@ -106,7 +128,7 @@ bool LogTargetDefault::SetStreamHandle(std::fstream& target) {
         ::close(fd);
         return false;
     }
-    if (!existed) {
+    if (created) {
         // A new log file is shared by the processes of every user: 0666 whatever the umask.
         if (::fchmod(fd, 0666) != 0) {
             std::string const reason = platform::errorText(errno);
@@ -141,11 +163,11 @@ bool LogTargetDefault::onRegisterTarget() {
             return false;
         }
         if (!lock) {
-            // A lock whose set cannot be made holds none: every wait on it fails and the
-            // write path drops this target's lines, as a target without a lock does.
+            // A lock whose set cannot be made holds none; the write path then writes this
+            // target's lines without it.
             lock = new (std::nothrow) BinaryLock();
             if (lock) {
-                lock->create(logFilePath, kLockProjectId);
+                joinFileLock();
             }
         }
     } catch (...) {
@@ -155,7 +177,7 @@ bool LogTargetDefault::onRegisterTarget() {
     getCurrentTime(now);
     lastSegmentCheck = now.tv_sec;
     lastLogTime = now.tv_sec;
-    if (lock && lock->wait()) {
+    if (lock && takeFileLock()) {
         try {
             SegmentLogFile(true);
         } catch (...) {
@@ -179,31 +201,6 @@ bool LogTargetDefault::onUnregisterTarget() {
     isRegistered = false;
     return true;
 }
-
-} // namespace zolt
-
-namespace zolt {
-
-#if defined(__GLIBCXX__)
-namespace {
-
-// The stream's own descriptor and whether its buffer holds output not yet handed on. Both
-// are protected in std::filebuf; a class derived from it may name them for any filebuf.
-struct FileBufferAccess : std::filebuf {
-    // -1 for a buffer without a file (whose descriptor query would read a null FILE).
-    static int descriptor(std::filebuf* buffer) {
-        if (!buffer->is_open()) {
-            return -1;
-        }
-        return (buffer->*&FileBufferAccess::_M_file).fd();
-    }
-    static bool holdsOutput(std::filebuf* buffer) {
-        return (buffer->*&FileBufferAccess::pptr)() != (buffer->*&FileBufferAccess::pbase)();
-    }
-};
-
-} // namespace
-#endif
 
 void LogTargetDefault::WriteStream(char const* line) {
     if (!line) {

@@ -7,14 +7,19 @@
 // link. A new log file gets mode 0666 whatever the umask.
 //
 // Error contract: bool operations return true for success; writeLog returns true in every
-// case and drops a line it cannot write without a report. The one failure reported is a
-// failed permission change on a new log file, written to standard error. This target never
-// calls the utilities' log function (it is the end of the log path) and throws nothing.
+// case and drops a line it cannot write without a report; a line that fails to reach the
+// file (disk full, a file-size limit) is the only one lost, the next is tried afresh. Three
+// failures are reported on standard error: a failed permission change on a new log file, a
+// semaphore set that cannot be made for the file, and a lock held past the wait limit
+// (zolt::BinaryLock), the last two once when they happen and not for every line, which is
+// then written without the lock. This target never calls the utilities' log function (it is
+// the end of the log path) and throws nothing.
 //
 // Threads: a target serves one process; callers do not register, unregister, re-point or
 // destroy it while another thread writes through it. Writes with useLock true are serialised
-// across threads and processes by the lock; a caller writing with useLock false must keep
-// every other writer of the target away meanwhile.
+// across threads and processes by the lock, and among the threads of the process also when
+// the lock cannot be had; a caller writing with useLock false must keep every other writer of
+// the target away meanwhile.
 #pragma once
 
 #include <ctime>
@@ -48,7 +53,7 @@ public:
     bool onRegisterTarget() override;
     // Closes the stream and finalizes and frees the lock. Always true.
     bool onUnregisterTarget() override;
-    // Writes the line and one newline to the stream, then flushes; takes no lock.
+    // Slot 7. Writes the line and one newline to the stream, then flushes; takes no lock.
     virtual void WriteStream(char const* line);
     // The time text of a line: strftime "%x %X" of the local time, ":" and the milliseconds
     // as at least three digits. timestampMs 0 means now. `out` holds at least 256 bytes.
@@ -58,17 +63,19 @@ public:
     std::string getCurrentThreadID();
 
     // ---- Write path ----
-    // Level filter, lock around the whole line, the 900-second segment check, the pending
-    // header, expansion into 4096 bytes (4094 characters kept), the line, WriteStream.
+    // Level filter, lock around the whole line (without it when it cannot be had, and then
+    // no segment check), the 900-second segment check, the pending header, expansion into
+    // 4096 bytes (4094 characters kept), the line, WriteStream.
     bool writeLog(Log_Level level, char const* sessionId, char const* domain,
                   char const* subDomain, char const* component, char const* extra1,
                   char const* extra2, char const* format, va_list args, uint64_t timestampMs,
                   bool useLock) override;
-    // The same write path; a null `args` writes `format` literally, of any length.
-    bool writeLogArgs(Log_Level level, char const* sessionId, char const* domain,
-                      char const* subDomain, char const* component, char const* extra1,
-                      char const* extra2, char const* format, va_list* args,
-                      uint64_t timestampMs, bool useLock) override;
+    // The same write path; a null `args` writes `format` literally, of any length. Declared
+    // after WriteStream, so it takes the slot after the listed ones (8).
+    virtual bool writeLogArgs(Log_Level level, char const* sessionId, char const* domain,
+                              char const* subDomain, char const* component,
+                              char const* extra1, char const* extra2, char const* format,
+                              va_list* args, uint64_t timestampMs, bool useLock);
     // Appends one line (eleven fields joined by separator, no newline) to `line`. `message`
     // is the expanded message and must not be null.
     void formatLog(uint64_t timestampMs, Log_Level level, char const* sessionId,
@@ -151,6 +158,15 @@ public:
 protected:
     std::string renamedFilePath; // where renameLogFile last moved the live file
     time_t lastSegmentCheck = 0; // set at registration, moved up by a successful periodic check
+
+private:
+    // Makes the lock use the file's semaphore set; reports once on standard error when no set
+    // can be had, and the target then writes without the lock.
+    void joinFileLock();
+    // Takes the lock for one guarded section, joining the file's set again when it was
+    // removed. False when it cannot be had (no set, the wait limit ran out): the caller goes on
+    // without it; a wait that ran out is reported once on standard error.
+    bool takeFileLock();
 
 protected:
     // ---- Own fields (logcore) ----

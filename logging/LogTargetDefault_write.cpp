@@ -1,6 +1,6 @@
-// The write path: level filter, the inter-process lock around the whole line, the periodic
-// segment check, the pending header, message expansion and the line format; the time text
-// and the thread id of a line.
+// The write path: level filter, the inter-process lock around the whole line (the line goes
+// out without it when it cannot be had), the periodic segment check, the pending header,
+// message expansion and the line format; the time text and the thread id of a line.
 #include "logging/LogTargetDefault.h"
 
 #include <pthread.h>
@@ -13,10 +13,12 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "logging/ArgumentList.h"
 #include "logging/zolt.h"
+#include "platform/SystemCall.h"
 
 namespace zolt {
 
@@ -29,6 +31,60 @@ constexpr unsigned long kMessageBufferSize = 4096;
 constexpr int64_t kSegmentCheckSeconds = 900;
 // The project id of the log file's semaphore set, as at registration.
 constexpr int kLockProjectId = 11;
+
+// The process's writer lock: it serialises the locked writes of the process's threads. With
+// the inter-process lock it keeps the set a thread waits on from being swapped under another
+// (only the thread that holds this joins a vanished set again, and the others then wait on
+// that set); without it (no set, a holder that keeps it) it is what keeps a target's fields
+// and stream to one thread. Never destroyed, so a thread that logs while the process exits
+// finds it intact. Held over fork, so that a child never inherits it taken by a thread it
+// does not have, nor a write half done.
+std::mutex& processWriters();
+
+// How deep this thread is in writes holding the writer lock: a write nested in an overridden
+// WriteStream takes it only once. And whether this thread took it to fork.
+thread_local int writerDepth = 0;
+thread_local bool heldForFork = false;
+
+void holdWritersForFork() {
+    if (writerDepth == 0) {
+        processWriters().lock();
+        heldForFork = true;
+    }
+}
+
+void releaseWritersAfterFork() {
+    if (heldForFork) {
+        heldForFork = false;
+        processWriters().unlock();
+    }
+}
+
+std::mutex& processWriters() {
+    static std::mutex* const writers = [] {
+        auto* made = new std::mutex();
+        pthread_atfork(holdWritersForFork, releaseWritersAfterFork, releaseWritersAfterFork);
+        return made;
+    }();
+    return *writers;
+}
+
+// Holds the writer lock for the rest of a write, unless this thread holds it already.
+class WriterTurn {
+public:
+    WriterTurn() {
+        if (writerDepth++ == 0) {
+            processWriters().lock();
+        }
+    }
+    ~WriterTurn() {
+        if (--writerDepth == 0) {
+            processWriters().unlock();
+        }
+    }
+    WriterTurn(WriterTurn const&) = delete;
+    WriterTurn& operator=(WriterTurn const&) = delete;
+};
 
 // Holds the inter-process lock for the rest of a write; gives it back also when building
 // the line fails part-way.
@@ -197,33 +253,23 @@ bool LogTargetDefault::writeLogArgs(Log_Level levelValue, char const* sessionId,
     if (static_cast<int>(levelValue) < static_cast<int>(getLogLevel())) {
         return true;
     }
+    std::optional<WriterTurn> turn;
     BinaryLock* held = nullptr;
     if (useLock) {
         if (!lock) {
             return true;
         }
-        // A lock without a set fails its wait without touching errno: cleared first, so a
-        // stale EINVAL from elsewhere cannot pass for a vanished set.
-        errno = 0;
-        if (!lock->wait()) {
-            // A set removed under us (by a process that left it without the count guard)
-            // would silence this target for good: join the file's current set once instead.
-            // A lock whose set was never made stays without one and drops its lines.
-            if (errno != EIDRM && errno != EINVAL) {
-                return true;
-            }
-            lock->finalize();
-            if (!lock->create(logFilePath, kLockProjectId) || !lock->wait()) {
-                return true;
-            }
+        turn.emplace();
+        // Without the lock the line is still written; only the segment check needs it.
+        if (takeFileLock()) {
+            held = lock;
         }
-        held = lock;
     }
     HeldLock guard(held);
     // The host must never see an exception from a log call; a line that cannot be built
     // (out of memory) is dropped like any other line that cannot be written.
     try {
-        if (useLock &&
+        if (held &&
             static_cast<int64_t>(lastLogTime) - static_cast<int64_t>(lastSegmentCheck) >=
                 kSegmentCheckSeconds) {
             if (SegmentLogFile(true)) {
@@ -253,6 +299,11 @@ bool LogTargetDefault::writeLogArgs(Log_Level levelValue, char const* sessionId,
         line.clear();
         formatLog(timestampMs, levelValue, sessionId, domain, subDomain, component, extra1,
                   extra2, message, line);
+        // A line that failed (disk full, a file-size limit) left the stream failed; the next
+        // is tried afresh, so one failure loses that line, not the rest of the log.
+        if (stream.is_open() && !stream.good()) {
+            stream.clear();
+        }
         WriteStream(line.c_str());
         if (&line == &buffer.text && line.capacity() > 65536) {
             std::string().swap(line); // a huge literal message's buffer is not kept
@@ -261,6 +312,43 @@ bool LogTargetDefault::writeLogArgs(Log_Level levelValue, char const* sessionId,
         // Dropped; the guard gives the lock back.
     }
     return true;
+}
+
+void LogTargetDefault::joinFileLock() {
+    if (!lock->create(logFilePath, kLockProjectId)) {
+        std::string const reason = platform::errorText(errno);
+        std::fprintf(stderr,
+                     "\n Error Create Log Lock for %s. errno = %s. Writing without the lock.",
+                     logFilePath.c_str(), reason.c_str());
+    }
+}
+
+bool LogTargetDefault::takeFileLock() {
+    // A lock without a set fails its wait without touching errno: cleared first, so a stale
+    // EINVAL from elsewhere cannot pass for a vanished set.
+    errno = 0;
+    if (lock->wait()) {
+        return true;
+    }
+    int error = errno;
+    if (error == EIDRM || error == EINVAL) {
+        // Removed under us (by a process that left it without the count guard): join the
+        // file's current set, made afresh when needed, rather than go on without one.
+        lock->finalize();
+        joinFileLock();
+        errno = 0;
+        if (lock->wait()) {
+            return true;
+        }
+        error = errno;
+    }
+    if (error == ETIMEDOUT) {
+        std::fprintf(stderr,
+                     "\n Error Log Lock for %s held for more than %ld ms. Writing without the "
+                     "lock until it is free.",
+                     logFilePath.c_str(), BinaryLock::waitLimit());
+    }
+    return false;
 }
 
 void LogTargetDefault::formatLog(uint64_t timestampMs, Log_Level levelValue,

@@ -6,14 +6,49 @@
 
 #include "logging/ArgumentList.h"
 #include "logging/LogTargetBase.h"
+#include "logging/LogTargetDefault.h"
 #include "logging/zolt.h"
 
 namespace zolt {
 
+namespace {
+
+// Calls target.writeLog with a one-value argument list holding `message`.
+void writeThroughSlot5(LogTargetBase& target, Log_Level level, char const* sessionId,
+                       char const* domain, char const* subDomain, char const* component,
+                       char const* extra1, char const* extra2, uint64_t timestampMs,
+                       char const* format, ...) {
+    va_list args;
+    va_start(args, format);
+    target.writeLog(level, sessionId, domain, subDomain, component, extra1, extra2, format,
+                    args, timestampMs, true);
+    va_end(args);
+}
+
+// Hands a literal message (no values, written as it stands) to one target. The file target
+// writes it whole through its own entry; a target that implements slot 5 only receives it as
+// the one value of "%s".
+void writeLiteral(LogTargetBase* target, Log_Level level, char const* sessionId,
+                  char const* domain, char const* subDomain, char const* component,
+                  char const* extra1, char const* extra2, char const* message,
+                  uint64_t timestampMs) {
+    if (auto* file = dynamic_cast<LogTargetDefault*>(target)) {
+        file->writeLogArgs(level, sessionId, domain, subDomain, component, extra1, extra2,
+                           message, nullptr, timestampMs, true);
+    } else if (message) {
+        writeThroughSlot5(*target, level, sessionId, domain, subDomain, component, extra1,
+                          extra2, timestampMs, "%s", message);
+    }
+}
+
+} // namespace
+
 LoggingCore* LoggingCore::getInstance() {
-    // A function-local static is initialised once, thread-safely; destroyed at exit.
-    static LoggingCore instance;
-    return &instance;
+    // Made once, thread-safely, and never destroyed: a host may return from main while a
+    // thread of a product-install library still logs (a session never ended), and that
+    // thread must not find the registry taken apart under it by the exit handlers.
+    static LoggingCore* const instance = new LoggingCore();
+    return instance;
 }
 
 LoggingCore::~LoggingCore() = default;
@@ -89,8 +124,8 @@ void LoggingCore::log(char const* targetIdentifier, Log_Level level, char const*
     bool const literal = isNullArgumentList(args);
     for (LogTargetBase* target : *filed) {
         if (literal) {
-            target->writeLogArgs(level, sessionId, domain, subDomain, component, extra1, extra2,
-                                 format, nullptr, timestampMs, true);
+            writeLiteral(target, level, sessionId, domain, subDomain, component, extra1, extra2,
+                         format, timestampMs);
             continue;
         }
         // Each target consumes its own copy, so every one expands the same message.
@@ -111,8 +146,8 @@ void LoggingCore::log(char const* targetIdentifier, Log_Level level, char const*
         return;
     }
     for (LogTargetBase* target : *filed) {
-        target->writeLogArgs(level, sessionId, domain, subDomain, component, extra1, extra2,
-                             message, nullptr, timestampMs, true);
+        writeLiteral(target, level, sessionId, domain, subDomain, component, extra1, extra2,
+                     message, timestampMs);
     }
 }
 

@@ -25,7 +25,8 @@ class LogTargetBase;
 
 class LoggingCore {
 public:
-    // The one registry of the process, made on first use; lives until the process exits.
+    // The one registry of the process, made on first use and never destroyed, so a thread
+    // that still logs while the process exits finds it intact.
     static LoggingCore* getInstance();
     // Neither tells nor deletes the targets.
     ~LoggingCore();
@@ -42,7 +43,9 @@ public:
              char const* domain, char const* subDomain, char const* component,
              char const* extra1, char const* extra2, char const* format, va_list args,
              uint64_t timestampMs);
-    // The same for a literal message: written as it stands, without printf expansion.
+    // The same for a literal message: written as it stands, without printf expansion. A file
+    // target (zolt::LogTargetDefault) takes it through writeLogArgs; any other target gets it
+    // through writeLog as the one value of "%s".
     void log(char const* targetIdentifier, Log_Level level, char const* sessionId,
              char const* domain, char const* subDomain, char const* component,
              char const* extra1, char const* extra2, char const* message,

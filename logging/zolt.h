@@ -58,7 +58,7 @@ bool appendPath(std::string& path, std::string const& component);
 bool removeLastPathComponent(std::string& path);
 // Replaces the extension of the last component: "a/b.log" + "trace" -> "a/b.trace".
 bool changeFileExtension(std::string& path, std::string const& extension);
-// Appends "." + `extension` to the last component; an empty extension appends nothing.
+// Appends "." + `extension` to the last component; an empty extension appends the dot alone.
 // False when the path has no last component to extend ("" or "/") or the extension holds
 // a separator.
 bool addFileExtension(std::string& path, std::string const& extension);

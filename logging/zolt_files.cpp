@@ -76,9 +76,8 @@ bool copyContentOfFileToFile(std::string const& source, std::string& destination
 }
 
 bool appendTimeStampToFile(std::string& path) {
-    // The intermediate results are not looked at. A name without an extension simply gets
-    // the time stamp and no dot: no extension is appended to it at all, so the dot never
-    // depends on what appending an empty extension gives.
+    // The other results are not looked at; the extension goes back on only when the name
+    // had one, so a name without an extension gets the time stamp and no dot.
     std::string stem = path;
     removeFileExtension(stem);
     std::string stamp;

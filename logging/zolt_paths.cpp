@@ -146,11 +146,9 @@ bool addFileExtension(std::string& path, std::string const& extension) {
     if (t.empty() || t == "/" || extension.find('/') != std::string::npos) {
         return false;
     }
-    // An empty extension adds nothing rather than leaving a bare trailing dot.
-    if (!extension.empty()) {
-        t += '.';
-        t += extension;
-    }
+    // The dot comes also for an empty extension: "name" + "" gives "name.".
+    t += '.';
+    t += extension;
     path = t;
     return true;
 }

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
 #include "logging/BinaryLock.h"
+#include "support/LockSets.h"
 #include "support/MachineRootTest.h"
 
 namespace {
@@ -20,10 +22,11 @@ constexpr int kProjectId = 11;
 
 class BinaryLockTest : public kximtest::MachineRootTest {
 protected:
+    static void SetUpTestSuite() { kximtest::usePrivateIpcNamespace(); }
     void SetUp() override {
         MachineRootTest::SetUp();
         path = root() + "/lock.log";
-        kximtest::writeFile(path, "");
+        kximtest::makeFileWithUnusedLockKey(path);
     }
     void TearDown() override {
         // A test that leaves a count behind on purpose must not leave the set behind too.
@@ -194,6 +197,81 @@ TEST_F(BinaryLockTest, HolderKilledWhileHoldingDoesNotBlockOthers) {
     close(toParent[0]);
     close(toParent[1]);
 }
+
+TEST_F(BinaryLockTest, WaitGivesUpAfterTheLimitThenOnlyTriesUntilTheLockIsFree) {
+    zolt::BinaryLock mine;
+    ASSERT_TRUE(mine.create(path, kProjectId));
+    kximtest::ScopedLockWaitLimit shortWait(200);
+    // The errno of a wait that fails; a wait that takes the lock gives it back at once.
+    auto failedWait = [&mine] {
+        errno = 0;
+        if (mine.wait()) {
+            mine.release();
+            return 0;
+        }
+        return errno;
+    };
+    kximtest::ForeignLockHolder holder(path);
+    ASSERT_TRUE(holder.holding());
+    EXPECT_EQ(failedWait(), ETIMEDOUT); // waited the whole limit
+    EXPECT_EQ(failedWait(), EAGAIN);    // only tried: known to be stuck
+    holder.stop();
+    EXPECT_TRUE(mine.wait());
+    EXPECT_TRUE(mine.release());
+    // The protocol is as before: the mutex is free again and this object the one user.
+    EXPECT_EQ(semValue(1), 1);
+    EXPECT_EQ(semValue(0), 1);
+    // Taken once, the set is waited for again in full.
+    kximtest::ForeignLockHolder again(path);
+    ASSERT_TRUE(again.holding());
+    EXPECT_EQ(failedWait(), ETIMEDOUT);
+    again.stop();
+}
+
+struct InheritedEnd {
+    char const* name;
+    void (*end)(zolt::BinaryLock*& lock);
+};
+
+class InheritedLockTest : public BinaryLockTest,
+                          public ::testing::WithParamInterface<InheritedEnd> {};
+
+TEST_P(InheritedLockTest, ChildLeavesTheCountItNeverRaised) {
+    // A forked child holds a copy of the parent's counted lock; whether it unregisters
+    // (finalize) or ends (destructor), the parent's and a peer's places in the count stay.
+    auto* inherited = new zolt::BinaryLock();
+    zolt::BinaryLock peer;
+    ASSERT_TRUE(inherited->create(path, kProjectId));
+    ASSERT_TRUE(peer.create(path, kProjectId));
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        GetParam().end(inherited);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(semValue(0), 2);
+    // The parent leaves: the peer is the last user, and its set is still there.
+    EXPECT_TRUE(inherited->finalize());
+    delete inherited;
+    EXPECT_NE(setId(), -1);
+    EXPECT_EQ(peer.getReferenceCount(), 1);
+    EXPECT_TRUE(peer.wait());
+    EXPECT_TRUE(peer.release());
+    EXPECT_TRUE(peer.finalize());
+    EXPECT_EQ(setId(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, InheritedLockTest,
+    ::testing::Values(InheritedEnd{"Unregisters", [](zolt::BinaryLock*& lock) { lock->finalize(); }},
+                      InheritedEnd{"Ends", [](zolt::BinaryLock*& lock) {
+                                       delete lock;
+                                       lock = nullptr;
+                                   }}),
+    [](::testing::TestParamInfo<InheritedEnd> const& info) { return info.param.name; });
 
 TEST_F(BinaryLockTest, ConcurrencyRacingCreatorsShareOneSet) {
     // Many processes create and leave the lock of one file at the same time: each create

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
+#include "logging/LogTargetDefault.h"
 #include "logging/LoggingCore.h"
 #include "logging/zolt.h"
 #include "platform/Users.h"
@@ -215,6 +218,54 @@ TEST_F(LogTargetBaseTest, RefCountStartsAndEndsAtZero) {
     target.decrementRefCount();
     target.decrementRefCount(); // unbalanced: stays at 0 rather than wrapping
     EXPECT_EQ(target.getRefCount(), 0u);
+}
+
+#if defined(__x86_64__)
+// The vtable slot of a virtual member function: in the Itanium C++ ABI of x86-64 a pointer to
+// a virtual member holds 1 + the byte offset of its slot; -1 for a non-virtual one.
+template <typename Member>
+long slotOf(Member member) {
+    struct {
+        ptrdiff_t pointer;
+        ptrdiff_t adjustment;
+    } raw;
+    static_assert(sizeof member == sizeof raw, "an Itanium member-function pointer");
+    std::memcpy(&raw, &member, sizeof raw);
+    return raw.pointer & 1 ? static_cast<long>((raw.pointer - 1) / sizeof(void*)) : -1;
+}
+#endif
+
+TEST(TargetClassLayout, VirtualFunctionsKeepTheirListedSlots) {
+#if defined(__x86_64__)
+    // Other components of the maker call the targets through these slots: 0, the
+    // destructor's two (1 and 2), 3 to 6 in the base, and WriteStream (7) added by the file
+    // target; anything else a class adds comes after them.
+    using Base = zolt::LogTargetBase;
+    using File = zolt::LogTargetDefault;
+    struct Case {
+        char const* name;
+        long slot;
+        long listed;
+    } const cases[] = {
+        {"LogTargetBase::SetStreamHandle", slotOf(&Base::SetStreamHandle), 0},
+        {"LogTargetBase::onRegisterTarget", slotOf(&Base::onRegisterTarget), 3},
+        {"LogTargetBase::onUnregisterTarget", slotOf(&Base::onUnregisterTarget), 4},
+        {"LogTargetBase::writeLog", slotOf(&Base::writeLog), 5},
+        {"LogTargetBase::logHeader", slotOf(&Base::logHeader), 6},
+        {"LogTargetDefault::SetStreamHandle", slotOf(&File::SetStreamHandle), 0},
+        {"LogTargetDefault::onRegisterTarget", slotOf(&File::onRegisterTarget), 3},
+        {"LogTargetDefault::onUnregisterTarget", slotOf(&File::onUnregisterTarget), 4},
+        {"LogTargetDefault::writeLog", slotOf(&File::writeLog), 5},
+        {"LogTargetDefault::logHeader", slotOf(&File::logHeader), 6},
+        {"LogTargetDefault::WriteStream", slotOf(&File::WriteStream), 7},
+        {"LogTargetDefault::writeLogArgs", slotOf(&File::writeLogArgs), 8},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(c.slot, c.listed) << c.name;
+    }
+#else
+    GTEST_SKIP() << "the slots are read from x86-64 member-function pointers";
+#endif
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <sys/sem.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "logging/LoggingCore.h"
 #include "logging/zolt.h"
 #include "platform/Users.h"
+#include "support/LockSets.h"
 #include "support/LogTargetProbe.h"
 #include "support/MachineRootTest.h"
 #include "support/RecordingLogger.h"
@@ -28,6 +30,7 @@ namespace {
 
 class LogTargetDefaultTest : public kximtest::MachineRootTest {
 protected:
+    static void SetUpTestSuite() { kximtest::usePrivateIpcNamespace(); }
     void SetUp() override {
         MachineRootTest::SetUp();
         kximtest::makeFolders(platform::homeDirectory());
@@ -219,6 +222,7 @@ TEST_F(LogTargetDefaultTest, FifoAtThePathIsRefusedWithoutBlocking) {
 TEST_F(LogTargetDefaultTest, RegistrationWithoutFileUsesZoltLogInUserLogs) {
     std::string logs;
     ASSERT_TRUE(zolt::getTempPath(logs));
+    kximtest::makeFileWithUnusedLockKey(logs + "/ZOLT.log");
     kximtest::LogTargetProbe target;
     ASSERT_TRUE(registerTarget(target));
     EXPECT_EQ(target.pathField(), logs + "/ZOLT.log");
@@ -232,6 +236,7 @@ TEST_F(LogTargetDefaultTest, RegistrationWithoutFileUsesZoltLogInUserLogs) {
 }
 
 TEST_F(LogTargetDefaultTest, UnregisterClosesAndRemovesTheLock) {
+    kximtest::makeFileWithUnusedLockKey(path);
     kximtest::LogTargetProbe target;
     ASSERT_TRUE(target.setLogFile("Install.log", folder.c_str()));
     ASSERT_TRUE(registerTarget(target));
@@ -252,6 +257,7 @@ TEST_F(LogTargetDefaultTest, UnregisterClosesAndRemovesTheLock) {
 }
 
 TEST_F(LogTargetDefaultTest, DestructorReleasesTheLockSet) {
+    kximtest::makeFileWithUnusedLockKey(path);
     {
         kximtest::LogTargetProbe target;
         ASSERT_TRUE(target.setLogFile("Install.log", folder.c_str()));
@@ -262,6 +268,8 @@ TEST_F(LogTargetDefaultTest, DestructorReleasesTheLockSet) {
 }
 
 TEST_F(LogTargetDefaultTest, SetLogFileOnRegisteredTargetMovesTheStream) {
+    kximtest::makeFileWithUnusedLockKey(path);
+    kximtest::makeFileWithUnusedLockKey(folder + "/Moved.log");
     kximtest::LogTargetProbe target;
     ASSERT_TRUE(target.setLogFile("Install.log", folder.c_str()));
     ASSERT_TRUE(registerTarget(target));
@@ -311,13 +319,16 @@ TEST_F(LogTargetDefaultTest, TimeTextOfFixedStamps) {
 TEST_F(LogTargetDefaultTest, TimeTextOfNow) {
     kximtest::LogTargetProbe target;
     char out[256];
-    time_t before = time(nullptr);
+    // The same clock the time text is read from: time() may lag it by a tick.
+    timeval before{};
+    timeval after{};
+    gettimeofday(&before, nullptr);
     target.getTimeStr(0, out);
-    time_t after = time(nullptr);
+    gettimeofday(&after, nullptr);
     EXPECT_TRUE(std::regex_match(out, std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d:\d\d\d)")))
         << out;
-    EXPECT_GE(target.lastLogTimeField(), before);
-    EXPECT_LE(target.lastLogTimeField(), after);
+    EXPECT_GE(target.lastLogTimeField(), before.tv_sec);
+    EXPECT_LE(target.lastLogTimeField(), after.tv_sec);
 }
 
 TEST_F(LogTargetDefaultTest, ThreadIdIsTheSystemWideId) {
@@ -361,7 +372,7 @@ namespace {
 
 TEST_F(LogTargetDefaultTest, RegistrationRunsOneSegmentCheck) {
     ASSERT_EQ(truncate(path.c_str(), 0), -1); // not there yet
-    kximtest::writeFile(path, "");
+    kximtest::makeFileWithUnusedLockKey(path);
     ASSERT_EQ(truncate(path.c_str(), 15728640), 0);
     kximtest::LogTargetProbe target;
     ASSERT_TRUE(target.setLogFile("Install.log", folder.c_str()));

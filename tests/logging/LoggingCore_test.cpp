@@ -2,15 +2,22 @@
 // unregistration, a fresh argument list per target, the literal-message overload.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "logging/Logger.h"
 #include "logging/LoggingCore.h"
 #include "logging/LogTargetBase.h"
+#include "support/LockSets.h"
+#include "support/LogTargetProbe.h"
 #include "support/MachineRootTest.h"
 
 namespace {
@@ -49,20 +56,9 @@ public:
                   bool useLock) override {
         char buffer[512];
         vsnprintf(buffer, sizeof buffer, format, args);
-        record(level, sessionId, domain, subDomain, component, extra1, extra2, buffer, false,
-               useLock);
-        return true;
-    }
-    bool writeLogArgs(zolt::Log_Level level, char const* sessionId, char const* domain,
-                      char const* subDomain, char const* component, char const* extra1,
-                      char const* extra2, char const* format, va_list* args,
-                      uint64_t timestampMs, bool useLock) override {
-        if (args) {
-            return writeLog(level, sessionId, domain, subDomain, component, extra1, extra2,
-                            format, *args, timestampMs, useLock);
-        }
-        record(level, sessionId, domain, subDomain, component, extra1, extra2, format, true,
-               useLock);
+        // A literal message reaches a target like this one as the one value of "%s".
+        record(level, sessionId, domain, subDomain, component, extra1, extra2, buffer,
+               std::strcmp(format, "%s") == 0, useLock);
         return true;
     }
     void logHeader(zolt::Log_Level level, char const*, char const*, char const*, char const*,
@@ -98,6 +94,7 @@ private:
 
 class LoggingCoreTest : public kximtest::MachineRootTest {
 protected:
+    static void SetUpTestSuite() { kximtest::usePrivateIpcNamespace(); }
     void file(FakeTarget& target) {
         ASSERT_TRUE(core->registerTarget(&target));
         filed.push_back(&target);
@@ -351,24 +348,26 @@ TEST_F(LoggingCoreTest, NullArgumentListIsWrittenLiterallyToEveryTarget) {
 #endif
 }
 
-TEST_F(LoggingCoreTest, LiteralMessageReachesSlotFiveOnlyTargets) {
-    // A target that implements slot 5 only receives a literal message through "%s".
-    class SlotFiveOnly : public FakeTarget {
-    public:
-        using FakeTarget::FakeTarget;
-        bool writeLogArgs(zolt::Log_Level level, char const* sessionId, char const* domain,
-                          char const* subDomain, char const* component, char const* extra1,
-                          char const* extra2, char const* format, va_list* args,
-                          uint64_t timestampMs, bool useLock) override {
-            return zolt::LogTargetBase::writeLogArgs(level, sessionId, domain, subDomain,
-                                                     component, extra1, extra2, format, args,
-                                                     timestampMs, useLock);
-        }
-    } target("slot5");
+TEST_F(LoggingCoreTest, LiteralMessageReachesFileAndSlotFiveOnlyTargets) {
+    // The file target takes a literal message whole through its own entry; a target that
+    // implements slot 5 only receives it as the one value of "%s".
+    std::string const folder = root() + "/logs";
+    kximtest::makeFolders(folder);
+    kximtest::LogTargetProbe fileTarget("slot5");
+    fileTarget.capture = true;
+    ASSERT_TRUE(fileTarget.setLogFile("Install.log", folder.c_str()));
+    ASSERT_TRUE(core->registerTarget(&fileTarget));
+    FakeTarget target("slot5");
     file(target);
-    core->log("slot5", zolt::INFO, "", "", "", "", "", "", "50%s", 0);
+    std::string const message = std::string(5000, 'q') + " 50%s";
+    core->log("slot5", zolt::INFO, "", "", "", "", "", "", message.c_str(), 0);
     ASSERT_EQ(target.written.size(), 1u);
-    EXPECT_EQ(target.written[0].text, "50%s");
+    EXPECT_TRUE(target.written[0].literal);
+    EXPECT_EQ(target.written[0].text, message.substr(0, 511));
+    ASSERT_EQ(fileTarget.captured.size(), 1u);
+    std::string const& line = fileTarget.captured[0];
+    ASSERT_GT(line.size(), message.size());
+    EXPECT_EQ(line.substr(line.size() - message.size()), message);
 }
 
 TEST_F(LoggingCoreTest, HeaderGoesToEveryTargetAtInfoWithLock) {
@@ -389,6 +388,44 @@ TEST_F(LoggingCoreTest, HeaderGoesToEveryTargetAtInfoWithLock) {
 
 TEST_F(LoggingCoreTest, SessionIdIsTheDecimalProcessId) {
     EXPECT_EQ(zolt::LoggingCore::generateSessionId(), std::to_string(getpid()));
+}
+
+TEST_F(LoggingCoreTest, HostReturningFromMainWhileAThreadLogsExitsCleanly) {
+    // The host's exit handlers run while its thread is inside a log call; the registry and
+    // what a line needs must still be there. One run in a few gets through even when they
+    // are not, so the host runs again and again.
+    std::string const folder = root() + "/exit-logs";
+    kximtest::makeFolders(folder);
+    std::string const errors = root() + "/exit-errors.txt";
+    for (int run = 0; run < 20; ++run) {
+        pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd != -1) {
+                dup2(fd, STDERR_FILENO);
+            }
+            execl(EXIT_WHILE_LOGGING_PROGRAM, EXIT_WHILE_LOGGING_PROGRAM, folder.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "run " << run << ": "
+            << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                    : "exit " + std::to_string(WEXITSTATUS(status)))
+            << "\n"
+            << kximtest::readFile(errors);
+    }
+    std::string const log = kximtest::readFile(folder + "/Install.log");
+    EXPECT_NE(log.find(" | [INFO] | 1 | Host | Library | Thread |  |  | "), std::string::npos);
+    // Each host left its place in the file's user count; the set goes with the test.
+    key_t const key = ftok((folder + "/Install.log").c_str(), 11);
+    int const id = key == -1 ? -1 : semget(key, 2, 0);
+    if (id != -1) {
+        semctl(id, 0, IPC_RMID);
+    }
 }
 
 } // namespace

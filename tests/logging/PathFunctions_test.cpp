@@ -171,6 +171,7 @@ TEST(ZoltPathText, ExtensionEditing) {
         {"/a.d/b", "txt", true, "/a.d/b.txt"},
         {"/a/b.tar.gz", "x", true, "/a/b.tar.x"},
         {"/a/.profile", "x", true, "/a/.profile.x"},
+        {"/a/b.log", "", true, "/a/b."},
         {"", "x", false, ""},
         {"/", "x", false, "/"},
         {"/a/b.log", "c/d", false, "/a/b.log"},
@@ -184,7 +185,8 @@ TEST(ZoltPathText, ExtensionEditing) {
         {"/a/b", "log", true, "/a/b.log"},
         {"/a/b.old", "log", true, "/a/b.old.log"},
         {"/a/b/", "log", true, "/a/b.log"},
-        {"/a/b", "", true, "/a/b"},
+        {"/a/b", "", true, "/a/b."},
+        {"/a/b.log", "", true, "/a/b.log."},
         {"", "log", false, ""},
     };
     for (const auto& c : adds) {

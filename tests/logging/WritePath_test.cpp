@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/ipc.h>
+#include <sys/resource.h>
 #include <sys/sem.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -24,13 +29,16 @@
 #include "logging/Logger.h"
 #include "logging/LoggingCore.h"
 #include "platform/Users.h"
+#include "support/LockSets.h"
 #include "support/LogTargetProbe.h"
 #include "support/MachineRootTest.h"
+#include "support/StandardError.h"
 
 namespace {
 
 class WritePathTest : public kximtest::MachineRootTest {
 protected:
+    static void SetUpTestSuite() { kximtest::usePrivateIpcNamespace(); }
     void SetUp() override {
         MachineRootTest::SetUp();
         kximtest::makeFolders(platform::homeDirectory());
@@ -40,6 +48,7 @@ protected:
         folder = root() + "/logs";
         kximtest::makeFolders(folder);
         path = folder + "/Install.log";
+        kximtest::makeFileWithUnusedLockKey(path);
     }
     void openAndRegister(kximtest::LogTargetProbe& target) {
         ASSERT_TRUE(target.setLogFile("Install.log", folder.c_str()));
@@ -340,19 +349,158 @@ TEST_F(WritePathTest, LockSetRemovedUnderTheTargetIsJoinedAgain) {
     EXPECT_EQ(target.lockField()->getReferenceCount(), 1);
 }
 
-TEST_F(WritePathTest, LockWithoutASetDropsEveryLine) {
+TEST_F(WritePathTest, LockWithoutASetStillWritesEveryLine) {
     // A lock that holds no set (as when its creation failed) is not made afresh by the write
-    // path, whatever error the thread saw last.
+    // path, whatever error the thread saw last; the lines are written without it.
     kximtest::LogTargetProbe target;
     openAndRegister(target);
     ASSERT_NE(target.lockField(), nullptr);
     ASSERT_TRUE(target.lockField()->finalize());
     for (int stale : {0, EINVAL, EIDRM}) {
         errno = stale;
-        EXPECT_TRUE(write(target, 30, 1000, true, "dropped %d", stale));
+        EXPECT_TRUE(write(target, 30, 1000, true, "written %d", stale));
     }
-    EXPECT_EQ(kximtest::readFile(path), "");
+    std::vector<std::string> const lines = linesOf(kximtest::readFile(path));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "01/01/70 00:00:01:000 | [INFO] | sid | dom | sub | comp | x1 | x2 | " +
+                            tail() + "written " + std::to_string(EINVAL));
     EXPECT_EQ(target.lockField()->getReferenceCount(), -1);
+}
+
+TEST_F(WritePathTest, FailedWriteLosesOnlyThatLine) {
+    // A file-size limit refuses one line; the lines after it are written as soon as writing
+    // works again. The limit is the process's own, so a child takes it.
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        kximtest::LogTargetProbe target("fsize");
+        if (!target.setLogFile("Install.log", folder.c_str()) || !core->registerTarget(&target)) {
+            _exit(2);
+        }
+        write(target, 30, 1000, true, "before");
+        struct stat info {};
+        rlimit limit{};
+        if (stat(path.c_str(), &info) != 0 || getrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            _exit(3);
+        }
+        rlimit full = limit;
+        full.rlim_cur = static_cast<rlim_t>(info.st_size); // not one byte more
+        if (setrlimit(RLIMIT_FSIZE, &full) != 0) {
+            _exit(4);
+        }
+        write(target, 30, 1000, true, "refused");
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            _exit(5);
+        }
+        write(target, 30, 1000, true, "after one");
+        write(target, 30, 1000, true, "after two");
+        core->unregisterTarget(&target);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    std::vector<std::string> const lines = linesOf(kximtest::readFile(path));
+    std::string const start = "01/01/70 00:00:01:000 | [INFO] | sid | dom | sub | comp | x1 | x2 | ";
+    // The child's thread id is its own; the rest of each line is as always.
+    ASSERT_EQ(lines.size(), 3u) << kximtest::readFile(path);
+    char const* const texts[] = {"before", "after one", "after two"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(lines[i].rfind(start, 0), 0u) << lines[i];
+        EXPECT_EQ(lines[i].substr(lines[i].size() - std::strlen(texts[i])), texts[i]);
+    }
+}
+
+TEST_F(WritePathTest, SetThatCannotBeMadeStillGivesALogAndOneReport) {
+    struct Case {
+        char const* name;
+        bool needsOwnNamespace;
+    } const cases[] = {
+        {"KeyTakenByAnotherSet", false},
+        {"SetTableFull", true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const file = folder + "/" + c.name + ".log";
+        kximtest::makeFileWithUnusedLockKey(file);
+        key_t const key = ftok(file.c_str(), 11);
+        int foreign = -1;
+        std::string const tableFile = "/proc/sys/kernel/sem";
+        std::string table;
+        if (c.needsOwnNamespace) {
+            // Only in a namespace of its own may the table be made full for the test.
+            if (!kximtest::usePrivateIpcNamespace()) {
+                continue;
+            }
+            std::ifstream in(tableFile);
+            long msl = 0, mns = 0, opm = 0, mni = 0;
+            ASSERT_TRUE(in >> msl >> mns >> opm >> mni);
+            table = std::to_string(msl) + " " + std::to_string(mns) + " " +
+                    std::to_string(opm) + " " + std::to_string(mni);
+            std::ofstream(tableFile) << msl << " " << mns << " " << opm << " 0\n";
+        } else {
+            // Another program's set under the file's key: one semaphore, mode 0600.
+            foreign = semget(key, 1, IPC_CREAT | IPC_EXCL | 0600);
+            ASSERT_NE(foreign, -1);
+        }
+        kximtest::LogTargetProbe target("nolock");
+        std::string const reports = kximtest::standardErrorOf(root(), [&] {
+            ASSERT_TRUE(target.setLogFile((std::string(c.name) + ".log").c_str(),
+                                          folder.c_str()));
+            ASSERT_TRUE(core->registerTarget(&target));
+            for (char const* text : {"one", "two", "three"}) {
+                zolt::Logger("nolock").info("%s", text);
+            }
+            EXPECT_TRUE(core->unregisterTarget(&target));
+        });
+        if (foreign != -1) {
+            semctl(foreign, 0, IPC_RMID);
+        }
+        if (!table.empty()) {
+            std::ofstream(tableFile) << table << "\n";
+        }
+        std::vector<std::string> const lines = linesOf(kximtest::readFile(file));
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[2].substr(lines[2].size() - 8), " | three");
+        std::string const report = "\n Error Create Log Lock for " + file + ". errno = ";
+        size_t const at = reports.find(report);
+        EXPECT_NE(at, std::string::npos) << reports;
+        EXPECT_EQ(reports.find(report, at + 1), std::string::npos) << reports;
+    }
+}
+
+TEST_F(WritePathTest, BoundedWaitWritesWithoutTheLockAndSaysSoOnce) {
+    // Another user takes the file's lock and keeps it: each line is still written, the first
+    // after the wait limit (set short here), and the fault is told once.
+    kximtest::LogTargetProbe target("held");
+    openAndRegister(target);
+    kximtest::ScopedLockWaitLimit shortWait(200);
+    kximtest::ForeignLockHolder holder(path);
+    ASSERT_TRUE(holder.holding());
+    std::string const reports = kximtest::standardErrorOf(root(), [&] {
+        zolt::Logger channel("held", "s", "d", "u", "c");
+        channel.info("first");
+        channel.info("second");
+        channel.info("third");
+        holder.stop();
+        channel.info("after the holder left");
+    });
+    std::vector<std::string> const lines = linesOf(kximtest::readFile(path));
+    ASSERT_EQ(lines.size(), 4u);
+    char const* const texts[] = {"first", "second", "third", "after the holder left"};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(lines[i].substr(21), " | [INFO] | s | d | u | c |  |  | " + tail() + texts[i]);
+    }
+    std::string const report = "\n Error Log Lock for " + path + " held for more than 200 ms. "
+                               "Writing without the lock until it is free.";
+    EXPECT_EQ(reports, report);
+    // The lock was taken and given back by the last line: free, and this target its one user.
+    ASSERT_NE(target.lockField(), nullptr);
+    EXPECT_TRUE(target.lockField()->signal());
+    EXPECT_TRUE(target.lockField()->release());
+    EXPECT_EQ(target.lockField()->getReferenceCount(), 1);
 }
 
 // ---- Many writers on one file ----
@@ -434,6 +582,63 @@ TEST_F(WritePathTest, ConcurrencyThreadsWithOwnTargetsLoseNoLine) {
     ASSERT_EQ(seen.size(), static_cast<size_t>(kThreads));
     for (auto const& [writer, numbers] : seen) {
         EXPECT_EQ(numbers.size(), static_cast<size_t>(kLines)) << writer;
+    }
+}
+
+TEST_F(WritePathTest, ConcurrencyThreadsSharingOneTargetRejoinOneSetWhenItVanishes) {
+    // Threads write through one target while the file's set is removed under them again and
+    // again (as by another process that leaves it without the count guard): one thread joins
+    // the file's set again each time and all use that one, and no line is lost or torn.
+    constexpr int kThreads = 6;
+    constexpr int kLines = 300;
+    kximtest::LogTargetProbe target("shared");
+    openAndRegister(target);
+    key_t const key = ftok(path.c_str(), 11);
+    std::atomic<int> writing{kThreads};
+    std::atomic<int> removals{0};
+    std::thread remover([&] {
+        while (writing.load() > 0) {
+            int const id = semget(key, 2, 0);
+            if (id != -1 && semctl(id, 0, IPC_RMID) == 0) {
+                ++removals;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kLines; ++i) {
+                std::string const padding(static_cast<size_t>(paddingFor(i)), 'x');
+                core->log("shared", zolt::INFO, "s", "d", "u", "c", "", "",
+                          ("writer t" + std::to_string(t) + " line " + std::to_string(i) + " " +
+                           padding)
+                              .c_str(),
+                          0);
+            }
+            --writing;
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    remover.join();
+    EXPECT_GT(removals.load(), 0);
+    // One more line after the last removal: the set it joins is the file's, with one user.
+    std::string const last = "writer last line 0 " + std::string(3000, 'x');
+    core->log("shared", zolt::INFO, "s", "d", "u", "c", "", "", last.c_str(), 0);
+    ASSERT_NE(target.lockField(), nullptr);
+    EXPECT_EQ(target.lockField()->getReferenceCount(), 1);
+    int const id = semget(key, 2, 0);
+    ASSERT_NE(id, -1);
+    EXPECT_EQ(semctl(id, 0, GETVAL), 1);
+    EXPECT_EQ(semctl(id, 1, GETVAL), 1);
+    int bad = 0;
+    auto seen = collectLines(kximtest::readFile(path), bad);
+    EXPECT_EQ(bad, 0);
+    ASSERT_EQ(seen.size(), static_cast<size_t>(kThreads + 1));
+    for (auto const& [writer, numbers] : seen) {
+        EXPECT_EQ(numbers.size(), static_cast<size_t>(writer == "last" ? 1 : kLines)) << writer;
     }
 }
 
