@@ -510,7 +510,7 @@ void PropertyListValue::set(std::string const &key, PropertyListValue value) {
 bool parsePropertyList(void const *bytes, std::size_t size, PropertyListValue &out) {
     if (!bytes || size == 0 || size > static_cast<std::size_t>(kMaxFileSize))
         return false;
-    // A private, NUL-terminated copy: the bytes may be the tail of a mapped file, and the
+    // A private, NUL-terminated copy: the bytes may be the tail of a larger buffer, and the
     // XML reader must not find its end by running past them.
     std::string copy(static_cast<char const *>(bytes), size);
     plist_t root = nullptr;
