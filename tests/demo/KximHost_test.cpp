@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "platform/ChildProcess.h"
+#include "support/Helpers.h"
 #include "support/MachineRootTest.h"
 
 namespace {
 
 using kximtest::exists;
+using kximtest::linesOf;
 using kximtest::readFile;
 using kximtest::writeFile;
 
@@ -36,15 +38,6 @@ std::string fastDriverXml(long stepDelayMs = 0) {
            "<DriverInfo><ProductInfo><ProductName>Orvek Demo</ProductName></ProductInfo>"
            "<RequestInfo/><DemoOptions><StepDelayMs>" +
            std::to_string(stepDelayMs) + "</StepDelayMs></DemoOptions></DriverInfo>\n";
-}
-
-std::vector<std::string> linesOf(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
 }
 
 bool startsWith(const std::string &text, const std::string &prefix) {
