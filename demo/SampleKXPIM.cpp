@@ -40,6 +40,10 @@ const char *const kDefaultProduct = "Orvek Demo";
 // A driver XML may slow the demo down or speed it up; anything above this is taken as this.
 const long kMaxStepDelayMs = 10000;
 const long kDefaultStepDelayMs = 250;
+// For the host's tests: a driver XML may make one function of this library hang for a while
+// (<StallIn ms="...">kxpimInstallProduct</StallIn>, or kxpimTerminateSession), as a library
+// that blocks would. The demo's own driver XML has none.
+const long kMaxStallMs = 60000;
 
 struct PayloadFile {
     const char *relativePath;
@@ -65,6 +69,8 @@ struct Request {
     std::string product = kDefaultProduct;
     std::string language;
     long stepDelayMs = kDefaultStepDelayMs;
+    std::string stallIn;
+    long stallMs = 0;
 };
 
 struct Session {
@@ -77,6 +83,7 @@ struct Session {
     std::atomic<bool> running{false};
     std::atomic<bool> cancelled{false};
     std::string lastInstallDir;
+    std::atomic<long> stallInTerminateMs{0};
 };
 
 std::atomic<unsigned> sessionCounter{0};
@@ -110,6 +117,26 @@ std::string trimmed(const std::string &text) {
     return text.substr(first, last - first + 1);
 }
 
+// A number of milliseconds, 0 or more; false for anything else.
+bool readMilliseconds(const std::string &text, long &value) {
+    std::string digits = trimmed(text);
+    if (digits.empty())
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    long number = std::strtol(digits.c_str(), &end, 10);
+    if (errno != 0 || !end || *end != '\0' || number < 0)
+        return false;
+    value = number;
+    return true;
+}
+
+// Hangs the calling function for the time the driver XML asked, ignoring everything else.
+void stall(long ms) {
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 // Reads what the sample needs from a driver XML; false when the text is not XML.
 bool parseRequest(const char *text, Request &request) {
     if (!text || !*text)
@@ -125,14 +152,12 @@ bool parseRequest(const char *text, Request &request) {
         std::string product = trimmed(firstValue(context, "/DriverInfo/ProductInfo/ProductName"));
         if (!product.empty())
             request.product = product;
-        std::string delay = trimmed(firstValue(context, "/DriverInfo/DemoOptions/StepDelayMs"));
-        if (!delay.empty()) {
-            char *end = nullptr;
-            errno = 0;
-            long value = std::strtol(delay.c_str(), &end, 10);
-            if (errno == 0 && end && *end == '\0' && value >= 0)
-                request.stepDelayMs = value > kMaxStepDelayMs ? kMaxStepDelayMs : value;
-        }
+        long value = 0;
+        if (readMilliseconds(firstValue(context, "/DriverInfo/DemoOptions/StepDelayMs"), value))
+            request.stepDelayMs = value > kMaxStepDelayMs ? kMaxStepDelayMs : value;
+        request.stallIn = trimmed(firstValue(context, "/DriverInfo/DemoOptions/StallIn"));
+        if (readMilliseconds(firstValue(context, "/DriverInfo/DemoOptions/StallIn/@ms"), value))
+            request.stallMs = value > kMaxStallMs ? kMaxStallMs : value;
         xmlXPathFreeContext(context);
     }
     xmlFreeDoc(doc);
@@ -371,6 +396,10 @@ SAMPLE_EXPORT kxpimStatus kxpimInstallProduct(void *handle, char const *driverXm
                 request.installDir);
         return kxpimStatusFailure;
     }
+    if (request.stallIn == "kxpimInstallProduct")
+        stall(request.stallMs);
+    if (request.stallIn == "kxpimTerminateSession")
+        session->stallInTerminateMs = request.stallMs;
     return startOperation(
         session, [session, request, callback] { installPayload(session, request, callback); });
 }
@@ -475,6 +504,7 @@ SAMPLE_EXPORT kxpimStatus kxpimTerminateSession(void *handle) {
     Session *session = static_cast<Session *>(handle);
     if (!session)
         return kxpimStatusFailure;
+    stall(session->stallInTerminateMs.load());
     // An operation still running is cancelled and waited for: after this returns the
     // library must not call into the module any more.
     {

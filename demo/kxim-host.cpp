@@ -6,10 +6,13 @@
 // workflow, and print where "Install.log" and "Summary.htm" are and what the summary says.
 //
 // Exit status: 0 when every call and the operation succeeded; 1 when an export returned a
-// nonzero code or the operation ended with a nonzero status; 2 for bad usage or a request
-// file that cannot be read; 3 when the module cannot be loaded or lacks an export; 4 when
-// the operation did not end within the timeout.
+// nonzero code or the operation ended with a nonzero status (or the host itself failed); 2
+// for bad usage or a request file that cannot be read (it must be a regular file of at most
+// 16 MiB); 3 when the module cannot be loaded or lacks an export; 4 when the session did not
+// end within the timeout: the operation did not end in time, or a call into the module did
+// not return (the host then ends at once, whatever the library is doing).
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,18 +20,21 @@
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <exception>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "driver/KXIM.h"
 
@@ -49,6 +55,11 @@ enum ExitStatus {
 const char *const kLibraryPlace =
     "/Library/Application Support/Orvek/Orvek Shared Base/RAZir/KXPIM.dylib";
 const char *const kLogPlace = "/Library/Logs/Orvek/Installers/Install.log";
+// A request file or summary larger than this is refused rather than read.
+const size_t kMaxFileBytes = 16 * 1024 * 1024;
+// Once the time-out has been reported, ending the workflow (which cancels the operation) gets
+// this much longer, and no more than the time-out itself.
+const double kEndGraceSeconds = 5;
 
 void printUsage(FILE *out) {
     std::fprintf(
@@ -76,11 +87,15 @@ void printUsage(FILE *out) {
         "  --install-dir DIR  install folder handed to the module\n"
         "                     (default: MACHINE_ROOT/Applications/Orvek Demo)\n"
         "  --language CODE    install language handed to the module (default: en_US)\n"
-        "  --timeout SECONDS  how long to wait for the end of the operation (default: 60)\n"
+        "  --timeout SECONDS  how long the session may take (default: 60); an operation\n"
+        "                     still running then is cancelled by ending the workflow, which\n"
+        "                     gets at most 5 more seconds\n"
         "  --help             show this text\n"
         "\n"
         "Exit status: 0 success; 1 a call or the operation failed (its code is printed);\n"
-        "2 bad usage or unreadable request file; 3 module not loadable; 4 timeout.\n",
+        "2 bad usage or unreadable request file (a regular file of at most 16 MiB);\n"
+        "3 module not loadable; 4 timeout (a call into the module that does not return\n"
+        "ends kxim-host at the limit).\n",
         kLibraryPlace, KXIM_HOST_DEFAULT_MODULE);
 }
 
@@ -162,34 +177,108 @@ int parseArguments(int argc, char **argv, Options &options) {
     return -1;
 }
 
+// Reads a regular file of at most kMaxFileBytes. Anything else (a folder, a named pipe, a
+// device such as /dev/zero) is refused without waiting for it or reading it without end.
 bool readWholeFile(const std::string &path, std::string &out, std::string &error) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    bool fine = false;
+    if (fstat(fd, &st) != 0)
         error = std::strerror(errno);
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
+    else if (S_ISDIR(st.st_mode))
         error = "it is a folder";
-        return false;
+    else if (!S_ISREG(st.st_mode))
+        error = "it is not a regular file";
+    else if (static_cast<unsigned long long>(st.st_size) > kMaxFileBytes)
+        error = "it is larger than 16 MiB";
+    else
+        fine = true;
+    std::string text;
+    char buffer[65536];
+    while (fine) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = std::strerror(errno);
+            fine = false;
+        } else if (n == 0) {
+            break;
+        } else if (text.size() + static_cast<size_t>(n) > kMaxFileBytes) {
+            error = "it is larger than 16 MiB"; // it grew while it was read
+            fine = false;
+        } else {
+            text.append(buffer, static_cast<size_t>(n));
+        }
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = std::strerror(errno);
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    out = text.str();
-    return true;
+    close(fd);
+    if (fine)
+        out.swap(text);
+    return fine;
 }
 
-// Library texts are shown on the user's terminal: control characters (escape sequences
-// included) become blanks so a message cannot drive the terminal.
+// One character of well-formed UTF-8 at text[at]: its length (0 when the bytes there are not
+// one) and its code point.
+size_t utf8Character(const std::string &text, size_t at, uint32_t &code) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    size_t length = 0;
+    uint32_t minimum = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, code = lead & 0x1F, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, code = lead & 0x0F, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, code = lead & 0x07, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length)
+        return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[at + k]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (next & 0x3F);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+// Library texts are shown on the user's terminal: control characters become blanks so a
+// message cannot drive the terminal. That is the C0 ones and DEL, the C1 ones (U+0080 to
+// U+009F, and a byte 0x80 to 0x9F that is not part of a UTF-8 character, which a terminal may
+// take as one: 0x9B starts an escape sequence), and the bidirectional overrides and isolates
+// (U+202A to U+202E, U+2066 to U+2069), which would show the text in another order than it has.
 std::string printable(const std::string &text) {
-    std::string out = text;
-    for (char &c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = ' ';
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c < 0x80) {
+            out += c < 0x20 || c == 0x7f ? ' ' : static_cast<char>(c);
+            ++at;
+            continue;
+        }
+        uint32_t code = 0;
+        const size_t length = utf8Character(text, at, code);
+        if (length == 0) {
+            out += c <= 0x9F ? ' ' : static_cast<char>(c);
+            ++at;
+            continue;
+        }
+        const bool control = code <= 0x9F || (code >= 0x202A && code <= 0x202E) ||
+                             (code >= 0x2066 && code <= 0x2069);
+        if (control)
+            out += ' ';
+        else
+            out.append(text, at, length);
+        at += length;
+    }
     return out;
 }
 
@@ -255,10 +344,9 @@ public:
         }
     }
 
-    bool waitForEnd(double seconds, OperationEnd &end) {
+    bool waitForEnd(std::chrono::steady_clock::time_point limit, OperationEnd &end) {
         std::unique_lock<std::mutex> hold(mutex_);
-        bool reached = endReached_.wait_for(hold, std::chrono::duration<double>(seconds),
-                                            [this] { return ended_; });
+        bool reached = endReached_.wait_until(hold, limit, [this] { return ended_; });
         if (reached)
             end = end_;
         return reached;
@@ -274,12 +362,26 @@ public:
     // A bar left unfinished (a timeout) must not share its line with what follows.
     void closeLine() {
         std::lock_guard<std::mutex> hold(mutex_);
-        if (terminal_ && barShown_ && !ended_)
-            std::printf("\n");
-        barShown_ = false;
+        closeLineHeld();
+    }
+
+    // The same from the thread that ends the host at the limit, which must not wait for a
+    // report that is being shown (its output may be stuck).
+    void closeLineIfFree() {
+        std::unique_lock<std::mutex> hold(mutex_, std::try_to_lock);
+        if (hold.owns_lock())
+            closeLineHeld();
     }
 
 private:
+    void closeLineHeld() {
+        if (terminal_ && barShown_ && !ended_) {
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+        barShown_ = false;
+    }
+
     void drawBar(float percent, const std::string &message, bool last) {
         const int cells = 30;
         float clamped = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
@@ -319,12 +421,119 @@ private:
 
 std::atomic<ProgressView *> progressView{nullptr};
 
-// The host's progress callback: the record and its texts live only during this call.
+// The host's progress callback: the record and its texts live only during this call. No
+// exception may go back into the module's C code.
 int hostProgress(NRIMProgressInfo *record) {
     ProgressView *view = progressView.load();
-    if (record && view)
-        view->show(record);
+    try {
+        if (record && view)
+            view->show(record);
+    } catch (...) {
+    }
     return 0;
+}
+
+// Bounds the session by --timeout: a call into the module that has not returned at the limit
+// (a library that blocks in a call or never returns from kxpimTerminateSession) ends the host
+// there, with exit status 4, since nothing else can take the call back. The limit counts from
+// the start; once the operation's wait has run out, the calls that end the session get a short
+// grace of their own.
+class Watchdog {
+public:
+    explicit Watchdog(double seconds)
+        : seconds_(seconds), limit_(std::chrono::steady_clock::now() +
+                                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        std::chrono::duration<double>(seconds))),
+          thread_([this] { watch(); }) {}
+
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    std::chrono::steady_clock::time_point limit() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return limit_;
+    }
+
+    // The time-out has been reported: what is left to call gets this much more time.
+    void allowGrace(double seconds) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        grace_ = seconds;
+        limit_ = std::chrono::steady_clock::now() +
+                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                     std::chrono::duration<double>(seconds));
+        changed_.notify_all();
+    }
+
+    // A call into the module, named as the messages name it, for the length of a scope.
+    class Call {
+    public:
+        Call(Watchdog &watchdog, std::string name) : watchdog_(watchdog) {
+            std::lock_guard<std::mutex> hold(watchdog_.mutex_);
+            watchdog_.call_ = std::move(name);
+            watchdog_.changed_.notify_all();
+        }
+        ~Call() {
+            std::lock_guard<std::mutex> hold(watchdog_.mutex_);
+            watchdog_.call_.clear();
+        }
+        Call(const Call &) = delete;
+        Call &operator=(const Call &) = delete;
+
+    private:
+        Watchdog &watchdog_;
+    };
+
+private:
+    void watch() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        while (!stopped_) {
+            if (call_.empty())
+                changed_.wait(hold, [this] { return stopped_ || !call_.empty(); });
+            else if (std::chrono::steady_clock::now() >= limit_)
+                giveUp();
+            else
+                changed_.wait_until(hold, limit_);
+        }
+    }
+
+    [[noreturn]] void giveUp() {
+        ProgressView *view = progressView.load();
+        if (view)
+            view->closeLineIfFree();
+        if (grace_ > 0)
+            std::fprintf(stderr,
+                         "kxim-host: %s did not return within %g seconds after the time-out; "
+                         "giving up\n",
+                         call_.c_str(), grace_);
+        else
+            std::fprintf(stderr, "kxim-host: %s did not return within %g seconds; giving up\n",
+                         call_.c_str(), seconds_);
+        // What was printed so far is kept, unless another thread is stuck printing.
+        if (ftrylockfile(stdout) == 0) {
+            std::fflush(stdout);
+            funlockfile(stdout);
+        }
+        _exit(kExitTimeout);
+    }
+
+    const double seconds_;
+    double grace_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::chrono::steady_clock::time_point limit_;
+    std::string call_;
+    bool stopped_ = false;
+    std::thread thread_;
+};
+
+std::string callName(const char *call, const std::string &name) {
+    return name.empty() ? std::string(call) : std::string(call) + "(\"" + name + "\")";
 }
 
 struct Module {
@@ -401,13 +610,18 @@ void printSummary(const std::string &root, const OperationEnd *end) {
         std::printf("    %s\n", printable(line).c_str());
 }
 
-} // namespace
+// Clears the view's registration on every way out, so no report reaches a view that is gone.
+struct ViewRegistration {
+    explicit ViewRegistration(ProgressView &view) { progressView = &view; }
+    ~ViewRegistration() { progressView = nullptr; }
+};
 
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
     Options options;
     int early = parseArguments(argc, argv, options);
     if (early >= 0)
         return early;
+    Watchdog watchdog(options.timeoutSeconds);
 
     char resolved[PATH_MAX];
     struct stat st;
@@ -449,7 +663,7 @@ int main(int argc, char **argv) {
         return loaded;
 
     ProgressView view(isatty(STDOUT_FILENO) == 1);
-    progressView = &view;
+    ViewRegistration registration(view);
 
     NRIMProductInstallationInfo info;
     std::memset(&info, 0, sizeof info);
@@ -459,8 +673,13 @@ int main(int argc, char **argv) {
     info.installLanguage = options.language.c_str();
 
     std::printf("Machine root: %s\n", options.root.c_str());
+    std::fflush(stdout);
     int status = kExitSuccess;
-    int code = module.startWorkflow(&info);
+    int code = 0;
+    {
+        Watchdog::Call call(watchdog, "nrim_startWorkflow");
+        code = module.startWorkflow(&info);
+    }
     const bool started = code == 0;
     if (!started) {
         reportFailure("nrim_startWorkflow", "", code);
@@ -476,7 +695,10 @@ int main(int argc, char **argv) {
     if (started && isInformationRequest(options.action)) {
         info.actionName = options.action.c_str();
         char *answer = nullptr;
-        code = module.getInformation(&info, &answer);
+        {
+            Watchdog::Call call(watchdog, callName("nrim_GetInformation", options.action));
+            code = module.getInformation(&info, &answer);
+        }
         if (code != 0) {
             reportFailure("nrim_GetInformation", options.action, code);
             status = kExitFailed;
@@ -489,7 +711,10 @@ int main(int argc, char **argv) {
         std::printf("Action: %s\n", options.action.c_str());
         std::fflush(stdout);
         info.actionName = options.action.c_str();
-        code = module.userAction(&info);
+        {
+            Watchdog::Call call(watchdog, callName("nrim_UserAction", options.action));
+            code = module.userAction(&info);
+        }
         if (code != 0) {
             reportFailure("nrim_UserAction", options.action, code);
             status = kExitFailed;
@@ -497,7 +722,7 @@ int main(int argc, char **argv) {
         // A library may also end a refused operation with a report; take it when it came.
         operationEnded = view.ended(end);
         if (code == 0 && isProgressAction(options.action) && !operationEnded) {
-            operationEnded = view.waitForEnd(options.timeoutSeconds, end);
+            operationEnded = view.waitForEnd(watchdog.limit(), end);
             if (!operationEnded) {
                 view.closeLine();
                 std::fprintf(stderr,
@@ -505,6 +730,7 @@ int main(int argc, char **argv) {
                              "ending the workflow\n",
                              options.timeoutSeconds);
                 status = kExitTimeout;
+                watchdog.allowGrace(std::min(kEndGraceSeconds, options.timeoutSeconds));
             }
         }
         if (operationEnded && end.status != 0) {
@@ -519,7 +745,10 @@ int main(int argc, char **argv) {
         info.actionName = "isProductUpdateEnabled";
         info.requestData = nullptr;
         char *answer = nullptr;
-        code = module.getInformation(&info, &answer);
+        {
+            Watchdog::Call call(watchdog, "nrim_GetInformation(\"isProductUpdateEnabled\")");
+            code = module.getInformation(&info, &answer);
+        }
         if (code != 0) {
             reportFailure("nrim_GetInformation", "isProductUpdateEnabled", code);
             if (status == kExitSuccess)
@@ -530,10 +759,27 @@ int main(int argc, char **argv) {
         std::free(answer);
     }
 
-    module.endWorkflow();
+    {
+        Watchdog::Call call(watchdog, "nrim_endWorkflow");
+        module.endWorkflow();
+    }
     progressView = nullptr;
     std::printf("Workflow ended.\n");
     printSummary(options.root, operationEnded ? &end : nullptr);
     std::fflush(stdout);
     return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // Nothing the host does may end it by an exception (no memory for a text, no thread).
+    try {
+        return run(argc, argv);
+    } catch (const std::exception &failure) {
+        std::fprintf(stderr, "kxim-host: %s\n", failure.what());
+    } catch (...) {
+        std::fprintf(stderr, "kxim-host: unexpected failure\n");
+    }
+    return kExitFailed;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include <plist/plist.h>
@@ -24,7 +25,7 @@ namespace {
 constexpr int kMaxDepth = 256;
 // Property lists the module reads are a few kilobytes; refusing huge files keeps a wrong
 // path from pulling gigabytes into memory (libplist also takes 32-bit lengths only).
-constexpr off_t kMaxFileSize = 64 * 1024 * 1024;
+constexpr off_t kMaxFileSize = static_cast<off_t>(kMaxPropertyListBytes);
 
 struct PlistDeleter {
     void operator()(void *node) const { plist_free(static_cast<plist_t>(node)); }
@@ -440,8 +441,17 @@ PropertyListValue PropertyListValue::date(double secondsSince2001) {
 std::int64_t PropertyListValue::integerValue() const {
     if (type_ == Type::Integer)
         return integer_;
-    if (type_ == Type::Real)
+    if (type_ == Type::Real) {
+        // Converting a real outside the range is undefined; 2^63 is exact as a double.
+        constexpr double kLimit = 9223372036854775808.0;
+        if (real_ != real_)
+            return 0;
+        if (real_ >= kLimit)
+            return std::numeric_limits<std::int64_t>::max();
+        if (real_ < -kLimit)
+            return std::numeric_limits<std::int64_t>::min();
         return static_cast<std::int64_t>(real_);
+    }
     return 0;
 }
 
@@ -500,7 +510,7 @@ void PropertyListValue::set(std::string const &key, PropertyListValue value) {
 bool parsePropertyList(void const *bytes, std::size_t size, PropertyListValue &out) {
     if (!bytes || size == 0 || size > static_cast<std::size_t>(kMaxFileSize))
         return false;
-    // A private, NUL-terminated copy: the bytes may be the tail of a mapped file, and the
+    // A private, NUL-terminated copy: the bytes may be the tail of a larger buffer, and the
     // XML reader must not find its end by running past them.
     std::string copy(static_cast<char const *>(bytes), size);
     plist_t root = nullptr;

@@ -40,7 +40,8 @@ public:
 
     // The text of a string, the bytes of data; empty for other types.
     std::string const &text() const { return text_; }
-    // Numbers in either form (a real is truncated for integerValue); 0 for other types.
+    // Numbers in either form; 0 for other types. A real is truncated, and one outside the
+    // 64-bit range gives the nearest end of it (not a number gives 0).
     std::int64_t integerValue() const;
     double realValue() const;
     // Booleans; a number is true when it is not 0; false for other types.
@@ -68,6 +69,9 @@ private:
     std::vector<std::string> keys_;
     std::vector<PropertyListValue> items_;
 };
+
+// The most bytes a property list may have; longer ones are refused unread.
+constexpr std::size_t kMaxPropertyListBytes = 64 * 1024 * 1024;
 
 // Parses XML or binary property-list bytes.
 bool parsePropertyList(void const *bytes, std::size_t size, PropertyListValue &out);

@@ -3,15 +3,18 @@
 //
 // The library files come from disk and may be truncated or lie about their layout, so the
 // walk below never trusts a count, size or offset: every structure is checked against the
-// end of the mapping before it is read, with 64-bit arithmetic that cannot wrap.
+// end of the file before it is read, with 64-bit arithmetic that cannot wrap. The file is
+// read with bounded reads (pread) rather than mapped: a file that shrinks while it is read
+// then gives short reads, which count as reaching past its end, where touching a mapping
+// beyond the new end would kill the process with SIGBUS.
 #include "utils/FileUtils.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "platform/Bundle.h"
 #include "platform/PropertyList.h"
@@ -37,10 +40,17 @@ constexpr std::uint64_t kSegmentCommand64Size = 72;
 constexpr std::uint64_t kSection64Size = 80;
 constexpr std::size_t kNameSize = 16;
 
-// A whole file mapped read-only and private, released with the descriptor on every path.
-class MappedFile {
+// Reads past this many bytes go to the caller's buffer directly; smaller ones are served
+// from one block, since the walk reads small structures close to each other.
+constexpr std::size_t kBlockSize = 64 * 1024;
+
+// A library file opened for reading, released on every path. Its size is the one fstat gave
+// at the start; each read must lie inside it and arrive whole.
+class LibraryFile {
 public:
-    // Opens and maps; on failure logs the message of the step that failed.
+    // Opens and examines; on failure logs the message of the step that failed. A file that
+    // could not be mapped (nothing that is a regular file with bytes in it) fails where the
+    // mapping would.
     bool open(std::string const &path, void *logger) {
         // Without O_NONBLOCK a named pipe at the path would hold the call until a writer
         // came; for a regular file the flag changes nothing.
@@ -59,78 +69,98 @@ public:
                               path.c_str());
             return false;
         }
-        // An empty file, a folder or anything else mmap refuses fails here.
-        void *start = MAP_FAILED;
-        if (info.st_size > 0) {
-            size_ = static_cast<std::uint64_t>(info.st_size);
-            start =
-                ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ, MAP_PRIVATE, fd_, 0);
-        }
-        if (start == MAP_FAILED) {
-            size_ = 0;
+        if (!S_ISREG(info.st_mode) || info.st_size <= 0) {
             LogUtilityMessage(logger, 50, kComponent,
                               "Error Failed map the dylib %s while getting its version",
                               path.c_str());
             return false;
         }
-        base_ = static_cast<unsigned char const *>(start);
+        size_ = static_cast<std::uint64_t>(info.st_size);
         return true;
     }
 
     void close() {
-        if (base_)
-            ::munmap(const_cast<unsigned char *>(base_), static_cast<std::size_t>(size_));
-        base_ = nullptr;
-        size_ = 0;
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = -1;
+        size_ = 0;
+        blockLength_ = 0;
     }
 
-    ~MappedFile() { close(); }
+    ~LibraryFile() { close(); }
 
     // True when [offset, offset + length) lies inside the file.
     bool holds(std::uint64_t offset, std::uint64_t length) const {
         return offset <= size_ && length <= size_ - offset;
     }
-    bool u32(std::uint64_t offset, std::uint32_t &value) const {
-        if (!holds(offset, 4))
+    // The bytes at offset; false when they lie outside the file or do not arrive whole.
+    bool read(std::uint64_t offset, void *into, std::size_t length) {
+        if (!holds(offset, length))
             return false;
-        std::memcpy(&value, base_ + offset, 4);
+        if (length > kBlockSize)
+            return readAt(offset, static_cast<unsigned char *>(into), length) == length;
+        if (offset < blockStart_ || offset - blockStart_ > blockLength_ ||
+            length > blockLength_ - (offset - blockStart_)) {
+            block_.resize(kBlockSize);
+            std::uint64_t wanted = size_ - offset < kBlockSize ? size_ - offset : kBlockSize;
+            blockStart_ = offset;
+            blockLength_ = readAt(offset, block_.data(), static_cast<std::size_t>(wanted));
+            if (blockLength_ < length)
+                return false;
+        }
+        std::memcpy(into, block_.data() + (offset - blockStart_), length);
         return true;
     }
-    bool u64(std::uint64_t offset, std::uint64_t &value) const {
-        if (!holds(offset, 8))
-            return false;
-        std::memcpy(&value, base_ + offset, 8);
-        return true;
-    }
-    bool bigEndian32(std::uint64_t offset, std::uint32_t &value) const {
+    bool u32(std::uint64_t offset, std::uint32_t &value) { return read(offset, &value, 4); }
+    bool u64(std::uint64_t offset, std::uint64_t &value) { return read(offset, &value, 8); }
+    bool bigEndian32(std::uint64_t offset, std::uint32_t &value) {
         if (!u32(offset, value))
             return false;
         value = __builtin_bswap32(value);
         return true;
     }
-    unsigned char const *at(std::uint64_t offset) const { return base_ + offset; }
     std::uint64_t size() const { return size_; }
 
 private:
+    // Reads up to length bytes; fewer when the file ends sooner (it may have shrunk).
+    std::size_t readAt(std::uint64_t offset, unsigned char *into, std::size_t length) {
+        std::size_t done = 0;
+        while (done < length) {
+            ssize_t got = platform::retryOnInterrupt([&] {
+                return ::pread(fd_, into + done, length - done,
+                               static_cast<off_t>(offset + done));
+            });
+            if (got <= 0)
+                break;
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    }
+
     int fd_ = -1;
-    unsigned char const *base_ = nullptr;
     std::uint64_t size_ = 0;
+    std::vector<unsigned char> block_;
+    std::uint64_t blockStart_ = 0;
+    std::size_t blockLength_ = 0;
 };
 
 // A 16-byte name field compared with a name, as strncmp over 16 bytes does.
-bool nameIs(unsigned char const *field, char const *name) {
-    return std::strncmp(reinterpret_cast<char const *>(field), name, kNameSize) == 0;
+bool nameIs(char const (&field)[kNameSize], char const *name) {
+    return std::strncmp(field, name, kNameSize) == 0;
 }
 
-enum class PlistOutcome { Found, NotFound, NotADictionary };
+enum class PlistOutcome { Found, NotFound, NotADictionary, Unreadable };
 
-PlistOutcome versionFromSection(MappedFile const &file, std::uint64_t bytes, std::uint64_t size,
+PlistOutcome versionFromSection(LibraryFile &file, std::uint64_t bytes, std::uint64_t size,
                                 StringUtils::PackageVersion &version) {
     platform::PropertyListValue plist;
-    if (!platform::parsePropertyList(file.at(bytes), static_cast<std::size_t>(size), plist) ||
+    // Longer than any property list is refused by the parser; it is not even read.
+    if (size == 0 || size > platform::kMaxPropertyListBytes)
+        return PlistOutcome::NotADictionary;
+    std::vector<unsigned char> section(static_cast<std::size_t>(size));
+    if (!file.read(bytes, section.data(), section.size()))
+        return PlistOutcome::Unreadable;
+    if (!platform::parsePropertyList(section.data(), section.size(), plist) ||
         !plist.isDictionary()) {
         return PlistOutcome::NotADictionary;
     }
@@ -143,7 +173,7 @@ PlistOutcome versionFromSection(MappedFile const &file, std::uint64_t bytes, std
 
 // Walks at most `count` load commands from `cursor`; section offsets count from `base`.
 // `universal` adds the step messages and the stop at the end of the file.
-bool walkLoadCommands(MappedFile const &file, std::uint64_t cursor, std::uint64_t base,
+bool walkLoadCommands(LibraryFile &file, std::uint64_t cursor, std::uint64_t base,
                       std::uint32_t count, bool universal, void *logger,
                       StringUtils::PackageVersion &version) {
     for (std::uint32_t step = 0; step < count; ++step) {
@@ -166,7 +196,9 @@ bool walkLoadCommands(MappedFile const &file, std::uint64_t cursor, std::uint64_
         if (!file.holds(cursor, kSegmentCommand64Size) || !file.u32(cursor + 64, sections)) {
             return false;
         }
-        unsigned char const *segmentName = file.at(cursor + 8);
+        char segmentName[kNameSize] = {};
+        if (!file.read(cursor + 8, segmentName, kNameSize))
+            return false;
         if (universal) {
             char name[kNameSize + 1] = {};
             std::memcpy(name, segmentName, kNameSize);
@@ -184,18 +216,21 @@ bool walkLoadCommands(MappedFile const &file, std::uint64_t cursor, std::uint64_
             return false;
         for (std::uint32_t i = 0; i < sections; ++i) {
             std::uint64_t section = table + kSection64Size * i;
-            if (!nameIs(file.at(section), "__info_plist"))
+            char sectionName[kNameSize] = {};
+            if (!file.read(section, sectionName, kNameSize))
+                return false;
+            if (!nameIs(sectionName, "__info_plist"))
                 continue;
             std::uint64_t size = 0;
             std::uint32_t offset = 0;
-            file.u64(section + 40, size);
-            file.u32(section + 48, offset);
+            if (!file.u64(section + 40, size) || !file.u32(section + 48, offset))
+                return false;
             if (!file.holds(base, 0) || !file.holds(base + offset, size))
                 return false;
             PlistOutcome outcome = versionFromSection(file, base + offset, size, version);
             if (outcome == PlistOutcome::Found)
                 return true;
-            if (outcome == PlistOutcome::NotFound)
+            if (outcome == PlistOutcome::NotFound || outcome == PlistOutcome::Unreadable)
                 return false;
             break; // not a dictionary: leave this segment
         }
@@ -219,7 +254,7 @@ bool reportOutcome(bool found, std::string const &path, void *logger) {
 
 bool FileUtils::GetDynamicLibraryVersion(std::string const &path,
                                          StringUtils::PackageVersion &version, void *logger) {
-    MappedFile file;
+    LibraryFile file;
     if (!file.open(path, logger))
         return false;
     std::uint32_t magic = 0;
@@ -246,7 +281,7 @@ bool FileUtils::GetDynamicLibraryVersion(std::string const &path,
 bool FileUtils::GetUniversalDynamicLibraryVersion(std::string const &path,
                                                   StringUtils::PackageVersion &version,
                                                   void *logger) {
-    MappedFile file;
+    LibraryFile file;
     if (!file.open(path, logger))
         return false;
     StringUtils::PackageVersion found = version;
@@ -257,13 +292,16 @@ bool FileUtils::GetUniversalDynamicLibraryVersion(std::string const &path,
         file.bigEndian32(kFatHeaderSize + 8, sliceOffset) &&
         file.holds(sliceOffset, kMachHeader64Size)) {
         std::uint32_t magic = 0, commands = 0;
-        file.u32(sliceOffset, magic);
-        file.u32(std::uint64_t(sliceOffset) + 16, commands);
-        if (magic != kMachMagic64) {
-            LogUtilityMessage(logger, 50, kComponent, "magic value of dylib not matched %x", magic);
-        } else if (commands != 0 && std::uint64_t(sliceOffset) + kMachHeader64Size < file.size()) {
-            ok = walkLoadCommands(file, std::uint64_t(sliceOffset) + kMachHeader64Size, sliceOffset,
-                                  commands, true, logger, found);
+        // Inside the file as it was; a read fails only when it has shrunk since.
+        if (file.u32(sliceOffset, magic) && file.u32(std::uint64_t(sliceOffset) + 16, commands)) {
+            if (magic != kMachMagic64) {
+                LogUtilityMessage(logger, 50, kComponent, "magic value of dylib not matched %x",
+                                  magic);
+            } else if (commands != 0 &&
+                       std::uint64_t(sliceOffset) + kMachHeader64Size < file.size()) {
+                ok = walkLoadCommands(file, std::uint64_t(sliceOffset) + kMachHeader64Size,
+                                      sliceOffset, commands, true, logger, found);
+            }
         }
     }
     file.close();

@@ -45,8 +45,10 @@ bool UTF8ToNFCNative(char const* text, std::string& out, void*) {
     return platform::toNFC(text, std::strlen(text), out);
 }
 
+// Foundation makes the string from the text's C string, so an embedded NUL ends the text here
+// as it ends it for the pointer form.
 bool UTF8ToNFCNative(std::string const& text, std::string& out, void*) {
-    return platform::toNFC(text.data(), text.size(), out);
+    return platform::toNFC(text.c_str(), std::strlen(text.c_str()), out);
 }
 
 void Replace(std::string& text, std::string const& search, std::string const& replacement) {

@@ -12,16 +12,24 @@ namespace ZOLTUtils {
 namespace {
 
 // Close delimiters examined per run before the expansion gives up.
-constexpr int kTokenBudget = 30;
+constexpr std::size_t kTokenBudget = 30;
 
-// A stray close delimiter sets the budget back to its start, so a value that brings its own
-// token back behind such a delimiter would expand for ever. Once a stray delimiter has renewed
-// the budget after a replacement, a run therefore also stops, returning the text as it
-// stands, after this many replacements or once the text has grown by this many bytes. Only
-// such runs can loop; the others end by the budget alone, so a large added value still
-// expands in full.
-constexpr int kMaxReplacementsPerRun = kTokenBudget * kTokenBudget;
-constexpr std::string::size_type kMaxGrowthPerRun = 1u << 20;
+// Where a piece of the text came from: the text itself (0), the value of `name` as computed
+// on its first look-up, inserted for a token whose close delimiter came from `parent`, or a
+// stored value (`kStored`), which is expanded already.
+struct Origin {
+    std::size_t parent;
+    std::string name;
+};
+constexpr std::size_t kStored = static_cast<std::size_t>(-1);
+
+// A text still to be read: a replacement's value is read before the rest of the text that
+// held its token, which is how the rescan after a replacement reaches the value first.
+struct Frame {
+    std::string text;
+    std::size_t next;
+    std::size_t origin;
+};
 
 // The first folder the platform lists for the kind and domain (NSFileManager
 // URLsForDirectory:inDomains:); out untouched when it lists none.
@@ -53,58 +61,160 @@ TokenResolver::TokenResolver(bool flag, char openDelimiter, char closeDelimiter)
 TokenResolver::~TokenResolver() = default;
 
 std::string TokenResolver::ResolveToken(std::string const &text) {
-    std::string result = text;
-    std::string::size_type close = result.find(closeDelimiter);
-    if (close == std::string::npos) {
-        return result;
-    }
-    int budget = kTokenBudget;
-    int replacements = 0;
-    bool budgetRenewed = false;
-    // A close delimiter has no open one before it exactly when it lies before the first open
-    // delimiter; knowing that one keeps a run over many stray delimiters linear.
-    std::string::size_type firstOpen = result.find(openDelimiter);
-    while (true) {
-        bool replaced = false;
-        if (firstOpen != std::string::npos && firstOpen <= close) {
-            std::string::size_type open = result.rfind(openDelimiter, close);
-            // Equal delimiters find the close one itself: a token with an empty name.
-            std::string name =
-                open < close ? result.substr(open + 1, close - open - 1) : std::string();
-            std::string value;
-            if (GetTokenValue(name, value)) {
-                result.replace(open, close - open + 1, value);
-                replaced = true;
-                ++replacements;
-                if (budgetRenewed && (replacements >= kMaxReplacementsPerRun ||
-                                      result.size() > text.size() + kMaxGrowthPerRun)) {
-                    return result;
-                }
-                firstOpen = result.find(openDelimiter);
-            }
-        } else {
-            // No open delimiter before this one: it counts as the first of the run again.
-            budget = kTokenBudget;
-            budgetRenewed = budgetRenewed || replacements > 0;
-        }
-        close = replaced ? result.find(closeDelimiter) : result.find(closeDelimiter, close + 1);
-        if (close == std::string::npos || budget <= 1) {
-            return result;
-        }
-        --budget;
-    }
+    return resolveExcept(text, {});
 }
 
 bool TokenResolver::GetTokenValue(std::string const &name, std::string &value) {
+    return tokenValueExcept(name, value, {});
+}
+
+// The expansion gives the result of the plain algorithm (after each replacement the search
+// starts again at the beginning of the text, and every close delimiter it meets costs one of
+// the budget) without rescanning: the text before the replaced token cannot change by a later
+// replacement behind it, so it is kept once, as `result`, and what a rescan of it would cost
+// is known from two counts. The close delimiters with no open one before them all lie before
+// its first open delimiter (`strays`); each of them sets the budget back. The others
+// (`examined`) had no value to take. So each byte is read once, plus once per value that
+// brings it in.
+//
+// A value is resolved once and never through itself. A stored value is expanded already, so
+// the tokens it brings in stay as they are; a value as computed on its first look-up is
+// expanded by the rescan, except for a token whose close delimiter came from the computed
+// value of the same name. Nothing can then bring a token back for ever, so the budget alone
+// ends a run and the number of replacements is bounded by the delimiters of the text and of
+// the (at most nineteen) computed values.
+std::string TokenResolver::resolveExcept(std::string const &text,
+                                         std::vector<std::string> const &resolving) {
+    if (text.find(closeDelimiter) == std::string::npos) {
+        return text;
+    }
+    bool const sameDelimiters = openDelimiter == closeDelimiter;
+    char const delimiters[] = {openDelimiter, closeDelimiter, '\0'};
+    std::vector<Origin> origins{{0, std::string()}};
+    std::vector<Frame> frames{{text, 0, 0}};
+    std::string result;
+    std::vector<std::size_t> opens;    // where result holds an open delimiter
+    std::vector<std::size_t> examined; // where result holds a close one after an open one
+    std::size_t strays = 0;
+    std::size_t used = 0; // close delimiters examined since the budget was last set back
+
+    // The run ends: the text as it stands, with what was not read yet.
+    auto unchanged = [&] {
+        for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
+            result.append(frame->text, frame->next, std::string::npos);
+        }
+        return result;
+    };
+    auto cameFrom = [&](std::size_t origin, std::string const &name) {
+        for (; origin != 0; origin = origins[origin].parent) {
+            if (origins[origin].name == name) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    while (!frames.empty()) {
+        Frame &frame = frames.back();
+        if (frame.next >= frame.text.size()) {
+            frames.pop_back();
+            continue;
+        }
+        std::string::size_type special = frame.text.find_first_of(delimiters, frame.next);
+        if (special != frame.next) {
+            std::string::size_type end =
+                special == std::string::npos ? frame.text.size() : special;
+            result.append(frame.text, frame.next, end - frame.next);
+            frame.next = end;
+            continue;
+        }
+        char const delimiter = frame.text[frame.next];
+        if (delimiter != closeDelimiter) {
+            opens.push_back(result.size());
+            result += delimiter;
+            ++frame.next;
+            continue;
+        }
+        if (used >= kTokenBudget) {
+            return unchanged();
+        }
+        ++used;
+        if (!sameDelimiters && opens.empty()) {
+            // No open delimiter before this one: it counts as the first of the run again.
+            ++strays;
+            used = 1;
+            result += delimiter;
+            ++frame.next;
+            continue;
+        }
+        // Equal delimiters find the close one itself: a token with an empty name.
+        std::size_t const open = sameDelimiters ? result.size() : opens.back();
+        std::string name = sameDelimiters ? std::string() : result.substr(open + 1);
+        std::string value;
+        bool stored = false;
+        if (frame.origin == kStored || cameFrom(frame.origin, name) ||
+            !tokenValueExcept(name, value, resolving, &stored)) {
+            examined.push_back(result.size());
+            result += delimiter;
+            ++frame.next;
+            continue;
+        }
+        ++frame.next;
+        std::size_t origin = kStored;
+        if (!stored) {
+            origins.push_back({frame.origin, std::move(name)});
+            origin = origins.size() - 1;
+        }
+        result.resize(open);
+        if (!sameDelimiters) {
+            opens.pop_back();
+        }
+        while (!examined.empty() && examined.back() >= open) {
+            examined.pop_back();
+        }
+        frames.push_back({std::move(value), 0, origin});
+        // The rescan from the beginning meets the close delimiters before the token again.
+        std::size_t const before = examined.size();
+        if (strays > 0) {
+            if (used >= kTokenBudget || 1 + before > kTokenBudget) {
+                return unchanged();
+            }
+            used = 1 + before;
+        } else {
+            if (used + before > kTokenBudget) {
+                return unchanged();
+            }
+            used += before;
+        }
+    }
+    return result;
+}
+
+bool TokenResolver::tokenValueExcept(std::string const &name, std::string &value,
+                                     std::vector<std::string> const &resolving, bool *stored) {
     auto cached = tokenValues.find(name);
     if (cached != tokenValues.end()) {
         value = cached->second;
+        if (stored) {
+            *stored = true;
+        }
         return true;
+    }
+    // A built-in value that holds its own token (a machine root with "[Library]" in it) is
+    // resolved once, with that token left as it is, instead of through itself for ever.
+    for (std::string const &busy : resolving) {
+        if (busy == name) {
+            return false;
+        }
     }
     if (!ComputeTokenValue(name, value)) {
         return false;
     }
-    AddTokenValue(name, value);
+    // Stored as AddTokenValue stores it, expanded; the caller gets the value as computed.
+    std::vector<std::string> inner = resolving;
+    inner.push_back(name);
+    std::string resolved = resolveExcept(value, inner);
+    tokenValues[name] = resolved;
     return true;
 }
 

@@ -5,12 +5,16 @@
 // Nothing fails loudly: a name without a value leaves its token in the text, a close
 // delimiter without an open one stays, and an expansion always ends: at most 30 close
 // delimiters are examined per run, counted afresh after a close delimiter that has no open one
-// before it; once such a delimiter has renewed the count after a replacement, the run also
-// stops after 900 replacements or 1 MiB of growth. A resolver is used by one thread at a time.
+// before it, and a value is resolved once, never through itself: the tokens that a stored
+// (already expanded) value brings in stay as they are, a built-in value as computed is expanded
+// except for its own token, and while it is resolved for the cache its own name has none (so a
+// machine root such as ".../r[Library]" stays literal). The cost grows linearly with the text
+// and with the replacements. A resolver is used by one thread at a time.
 #pragma once
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace ZOLTUtils {
 
@@ -31,6 +35,13 @@ public:
     bool ComputeTokenValue(std::string const &name, std::string &value);
 
 private:
+    // ResolveToken and GetTokenValue while the built-in values of the names in `resolving`
+    // are being resolved for the cache: those names have no value meanwhile. `stored` tells
+    // whether the value came from the cache.
+    std::string resolveExcept(std::string const &text, std::vector<std::string> const &resolving);
+    bool tokenValueExcept(std::string const &name, std::string &value,
+                          std::vector<std::string> const &resolving, bool *stored = nullptr);
+
     std::map<std::string, std::string> tokenValues;
     char openDelimiter;
     char closeDelimiter;

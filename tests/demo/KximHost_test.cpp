@@ -6,6 +6,7 @@
 
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,11 +20,13 @@
 #include <vector>
 
 #include "platform/ChildProcess.h"
+#include "support/Helpers.h"
 #include "support/MachineRootTest.h"
 
 namespace {
 
 using kximtest::exists;
+using kximtest::linesOf;
 using kximtest::readFile;
 using kximtest::writeFile;
 
@@ -35,15 +38,6 @@ std::string fastDriverXml(long stepDelayMs = 0) {
            "<DriverInfo><ProductInfo><ProductName>Orvek Demo</ProductName></ProductInfo>"
            "<RequestInfo/><DemoOptions><StepDelayMs>" +
            std::to_string(stepDelayMs) + "</StepDelayMs></DemoOptions></DriverInfo>\n";
-}
-
-std::vector<std::string> linesOf(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
 }
 
 bool startsWith(const std::string &text, const std::string &prefix) {
@@ -62,14 +56,16 @@ protected:
         return path;
     }
 
-    // Runs kxim-host with the built module; standard output and error in one text.
+    // Runs kxim-host with the built module; standard output and error in one text. The run
+    // is bounded, so a host that hangs fails its case (killed: status 137) instead of holding
+    // the suite.
     platform::ChildResult runHost(std::vector<std::string> arguments,
                                   const std::string &module = KXIM_MODULE_FILE) {
-        std::vector<std::string> argv = {"--module", module};
+        std::vector<std::string> argv = {"-s", "KILL", "60", KXIM_HOST_PROGRAM, "--module",
+                                         module};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         platform::ChildResult result;
-        platform::runProcess(KXIM_HOST_PROGRAM, argv, platform::ChildOutput::CaptureWithError,
-                             result);
+        platform::runProcess("timeout", argv, platform::ChildOutput::CaptureWithError, result);
         EXPECT_TRUE(result.launched) << result.error;
         EXPECT_TRUE(result.exitedNormally) << result.output;
         return result;
@@ -232,6 +228,73 @@ TEST_F(KximHostTest, GivesUpWhenTheOperationDoesNotEndInTime) {
     EXPECT_FALSE(exists(installDir() + "/bin/orvek-demo"));
 }
 
+// A library call that does not return: --timeout bounds the whole session, so kxim-host
+// ends at the limit with status 4 and names the call, whatever the library is doing. The
+// sample library hangs where the driver XML asks it to (for far longer than the limit).
+TEST_F(KximHostTest, CallThatDoesNotReturnEndsTheHostAtTheLimit) {
+    installSampleLibrary();
+    struct Case {
+        const char *name;
+        std::string options; // inside <DemoOptions>
+        std::vector<std::string> expected;
+        std::vector<std::string> absent;
+    } const cases[] = {
+        {"install call",
+         "<StallIn ms=\"20000\">kxpimInstallProduct</StallIn>",
+         {"kxim-host: nrim_UserAction(\"install\") did not return within 2 seconds; giving up"},
+         {"end ", "Workflow ended."}},
+        {"terminate call",
+         "<StepDelayMs>0</StepDelayMs><StallIn ms=\"20000\">kxpimTerminateSession</StallIn>",
+         {"status 0: Installed 4 files", "Updates enabled: true",
+          "kxim-host: nrim_endWorkflow did not return within 2 seconds; giving up"},
+         {"Workflow ended."}},
+        // The operation does not end in time and ending the workflow then hangs too.
+        {"terminate after the time-out",
+         "<StepDelayMs>10000</StepDelayMs>"
+         "<StallIn ms=\"20000\">kxpimTerminateSession</StallIn>",
+         {"kxim-host: the operation did not end within 2 seconds; ending the workflow",
+          "kxim-host: nrim_endWorkflow did not return within 2 seconds after the time-out; "
+          "giving up"},
+         {"Workflow ended."}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string xml = writeRequest("stall.xml",
+                                       "<DriverInfo><ProductInfo><ProductName>Orvek Demo"
+                                       "</ProductName></ProductInfo><RequestInfo/><DemoOptions>" +
+                                           c.options + "</DemoOptions></DriverInfo>\n");
+        platform::ChildResult result = runHost({"--timeout", "2", root(), "install", xml});
+        EXPECT_EQ(4, result.terminationStatus) << result.output;
+        for (const std::string &text : c.expected)
+            EXPECT_NE(std::string::npos, result.output.find(text))
+                << "missing \"" << text << "\" in:\n" << result.output;
+        for (const std::string &text : c.absent)
+            EXPECT_EQ(std::string::npos, result.output.find(text))
+                << "unexpected \"" << text << "\" in:\n" << result.output;
+    }
+}
+
+// A library message is shown with every control character blanked, C1 ones (as characters
+// and as bytes of a text that is not UTF-8) and bidirectional overrides included; the other
+// characters stay as they are. The sample library's uninstall report names the folder it was
+// given, byte for byte.
+TEST_F(KximHostTest, LibraryMessagesAreShownWithoutControlCharacters) {
+    installSampleLibrary();
+    const std::string folder = "/nowhere/a\xC2\x9B" "31mb\x9B" "2Jc\xE2\x80\xAE" "d\xE2\x81\xA6"
+                               "e\xC2\x85" "f\x85g\x1B[0m h\xE2\x80\xAA\xE2\x81\xA9 "
+                               "caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\xA9x";
+    const std::string shown = "/nowhere/a 31mb 2Jc d e f g [0m h   "
+                              "caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\xA9x";
+    std::string request = writeRequest("folder.txt", folder + "\n");
+    platform::ChildResult result = runHost({root(), "uninstall", request});
+    ASSERT_EQ(0, result.terminationStatus) << result.output;
+    EXPECT_NE(std::string::npos, result.output.find("status 0: Removed 0 files from " + shown + "\n"))
+        << result.output;
+    for (const char *control : {"\x9B", "\xC2\x85", "\x85g", "\x1B", "\xE2\x80\xAE",
+                                "\xE2\x80\xAA", "\xE2\x81\xA6", "\xE2\x81\xA9"})
+        EXPECT_EQ(std::string::npos, result.output.find(control)) << result.output;
+}
+
 struct HostCase {
     const char *name;
     bool installLibrary;
@@ -245,7 +308,22 @@ void PrintTo(const HostCase &c, std::ostream *out) {
     *out << c.name;
 }
 
-class KximHostCaseTest : public KximHostTest, public ::testing::WithParamInterface<HostCase> {};
+class KximHostCaseTest : public KximHostTest, public ::testing::WithParamInterface<HostCase> {
+protected:
+    std::string namedPipe() {
+        std::string path = root() + "/requests/pipe.xml";
+        kximtest::makeFolders(root() + "/requests");
+        EXPECT_EQ(0, mkfifo(path.c_str(), 0600)) << std::strerror(errno);
+        return path;
+    }
+    // A file of zero bytes of the given size (sparse, so it costs no disk).
+    std::string sparseFile(off_t size) {
+        std::string path = root() + "/requests/big-" + std::to_string(size) + ".xml";
+        writeFile(path, "");
+        EXPECT_EQ(0, truncate(path.c_str(), size)) << std::strerror(errno);
+        return path;
+    }
+};
 
 TEST_P(KximHostCaseTest, ExitStatusAndMessage) {
     const HostCase &c = GetParam();
@@ -263,6 +341,12 @@ TEST_P(KximHostCaseTest, ExitStatusAndMessage) {
             arg = request;
         else if (arg == "@NOMODULE")
             arg = root() + "/nowhere/libKXIM.so";
+        else if (arg == "@FIFO")
+            arg = namedPipe();
+        else if (arg == "@FOLDER")
+            arg = root() + "/requests";
+        else if (arg == "@LIMIT" || arg == "@OVERLIMIT")
+            arg = sparseFile(16 * 1024 * 1024 + (arg == "@OVERLIMIT" ? 1 : 0));
         arguments.push_back(arg);
     }
     // "--module X" at the front replaces the default module.
@@ -346,6 +430,39 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  {"checkConflictingProcess: <errorData><conflictingProcesses/></errorData>",
                   "Summary.htm: none"}},
+        // A request file must be a regular file of at most 16 MiB: nothing waits for a
+        // writer of a named pipe or reads a device without end.
+        HostCase{"RequestFileIsANamedPipe",
+                 true,
+                 {"@ROOT", "install", "@FIFO"},
+                 "",
+                 2,
+                 {"cannot read the driver XML file", "pipe.xml: it is not a regular file"}},
+        HostCase{"RequestFileIsADevice",
+                 true,
+                 {"@ROOT", "uninstall", "/dev/zero"},
+                 "",
+                 2,
+                 {"cannot read the request file /dev/zero: it is not a regular file"}},
+        HostCase{"RequestFileIsAFolder",
+                 true,
+                 {"@ROOT", "install", "@FOLDER"},
+                 fastDriverXml(),
+                 2,
+                 {"cannot read the driver XML file", "requests: it is a folder"}},
+        HostCase{"RequestFileAboveTheLimit",
+                 true,
+                 {"@ROOT", "install", "@OVERLIMIT"},
+                 "",
+                 2,
+                 {"cannot read the driver XML file", ".xml: it is larger than 16 MiB"}},
+        // Exactly the limit is read and handed on (zero bytes: an empty text for the library).
+        HostCase{"RequestFileAtTheLimit",
+                 true,
+                 {"@ROOT", "install", "@LIMIT"},
+                 "",
+                 1,
+                 {"nrim_UserAction(\"install\") failed with return code 1"}},
         HostCase{"UnknownOption",
                  false,
                  {"--fast", "@ROOT", "install"},

@@ -85,11 +85,6 @@ private:
     std::vector<Received> received;
 };
 
-inline std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 inline size_t countOf(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -116,7 +111,7 @@ protected:
     void installLibrary(const char* built) {
         closeLibrary();
         kximtest::makeFolders(libraryFolder());
-        kximtest::writeFile(libraryPath(), fileText(built));
+        kximtest::writeFile(libraryPath(), kximtest::readFile(built));
         openLibrary();
     }
     void openLibrary() {
@@ -155,8 +150,8 @@ protected:
     std::string logPath() const { return mapped("/Library/Logs/Orvek/Installers/Install.log"); }
     std::string installerFolder() const { return mapped("/Users/Shared/Orvek/Installer"); }
     std::string summaryPath() const { return installerFolder() + "/Summary.htm"; }
-    std::string installLog() const { return fileText(logPath()); }
-    std::string summaryFile() const { return fileText(summaryPath()); }
+    std::string installLog() const { return kximtest::readFile(logPath()); }
+    std::string summaryFile() const { return kximtest::readFile(summaryPath()); }
 
     scriptedpim::State& pim() { return *pimState; }
     // Changes the script under the library's lock.

@@ -15,7 +15,6 @@
 
 using drivertest::countOf;
 using drivertest::DriverTest;
-using drivertest::fileText;
 
 namespace {
 

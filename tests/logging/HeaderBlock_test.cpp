@@ -9,6 +9,7 @@
 
 #include "support/SegmentProbe.h"
 #include "support/MachineRootTest.h"
+#include "support/ScopedEnvironment.h"
 
 namespace {
 
@@ -39,11 +40,7 @@ class HeaderBlockTest : public kximtest::MachineRootTest {
 protected:
     void SetUp() override {
         MachineRootTest::SetUp();
-        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-            const char* value = std::getenv(name);
-            saved_.push_back({name, value ? value : "", value != nullptr});
-        }
-        setenv("LANGUAGE", "fr", 1);
+        environment_.set("LANGUAGE", "fr");
         writeSystemVersion(root(), "14.2.1");
         folder = mapped("/Library/Logs/Orvek/Installers");
         kximtest::makeFolders(folder);
@@ -51,9 +48,6 @@ protected:
     void TearDown() override {
         if (target) target->onUnregisterTarget();
         target.reset();
-        for (const auto& s : saved_) {
-            if (s.had) setenv(s.name, s.value.c_str(), 1); else unsetenv(s.name);
-        }
         MachineRootTest::TearDown();
     }
     // A registered target on folder/Install.log.
@@ -70,12 +64,7 @@ protected:
     std::unique_ptr<SegmentProbe> target;
 
 private:
-    struct Saved {
-        const char* name;
-        std::string value;
-        bool had;
-    };
-    std::vector<Saved> saved_;
+    kximtest::ScopedEnvironment environment_;
 };
 
 std::vector<std::string> defaultBlock(bool withSuite) {

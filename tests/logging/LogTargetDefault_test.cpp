@@ -20,6 +20,7 @@
 #include "logging/LoggingCore.h"
 #include "logging/zolt.h"
 #include "platform/Users.h"
+#include "support/Helpers.h"
 #include "support/LockSets.h"
 #include "support/LogTargetProbe.h"
 #include "support/MachineRootTest.h"
@@ -80,6 +81,10 @@ struct VersionCase {
     bool threadIds;
 };
 
+void PrintTo(VersionCase const& c, std::ostream* out) {
+    *out << c.version << (c.threadIds ? " with" : " without") << " thread ids";
+}
+
 class ThreadIdSupportTest : public LogTargetDefaultTest,
                             public ::testing::WithParamInterface<VersionCase> {};
 
@@ -101,7 +106,10 @@ INSTANTIATE_TEST_SUITE_P(Versions, ThreadIdSupportTest,
                                            VersionCase{"11.0", true},
                                            VersionCase{"14.2.1", true},
                                            VersionCase{"6.1.0", true},
-                                           VersionCase{"5.4", true}));
+                                           VersionCase{"5.4", true}),
+                         [](::testing::TestParamInfo<VersionCase> const& info) {
+                             return "version_" + kximtest::testNameOf(info.param.version);
+                         });
 
 TEST_F(LogTargetDefaultTest, NewFileGetsMode0666WhateverTheUmask) {
     mode_t previous = umask(077);

@@ -11,6 +11,7 @@
 
 #include "logging/zolt.h"
 #include "support/MachineRootTest.h"
+#include "support/ScopedEnvironment.h"
 
 namespace {
 
@@ -22,16 +23,7 @@ class ZoltTimeTest : public kximtest::MachineRootTest {
 protected:
     void SetUp() override {
         MachineRootTest::SetUp();
-        const char* old = std::getenv("TZ");
-        hadTz_ = old != nullptr;
-        if (hadTz_) oldTz_ = old;
-        setenv("TZ", "XYZ-3", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (hadTz_) setenv("TZ", oldTz_.c_str(), 1); else unsetenv("TZ");
-        tzset();
-        MachineRootTest::TearDown();
+        environment_.set("TZ", "XYZ-3");
     }
     static std::string localDate(time_t when) {
         struct tm parts {};
@@ -42,8 +34,7 @@ protected:
     }
 
 private:
-    bool hadTz_ = false;
-    std::string oldTz_;
+    kximtest::ScopedEnvironment environment_;
 };
 
 TEST_F(ZoltTimeTest, OffSetDateCountsWholeDaysOfSecondsFromNow) {

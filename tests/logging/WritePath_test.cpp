@@ -29,12 +29,15 @@
 #include "logging/Logger.h"
 #include "logging/LoggingCore.h"
 #include "platform/Users.h"
+#include "support/Helpers.h"
 #include "support/LockSets.h"
 #include "support/LogTargetProbe.h"
 #include "support/MachineRootTest.h"
 #include "support/StandardError.h"
 
 namespace {
+
+using kximtest::linesOf;
 
 class WritePathTest : public kximtest::MachineRootTest {
 protected:
@@ -67,14 +70,6 @@ protected:
     }
     static std::string tail() {
         return std::to_string(syscall(SYS_gettid)) + " | " + std::to_string(geteuid()) + " | ";
-    }
-    static std::vector<std::string> linesOf(std::string const& text) {
-        std::vector<std::string> lines;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines;
     }
 
     zolt::LoggingCore* core = zolt::LoggingCore::getInstance();

@@ -1,7 +1,9 @@
 #include "platform/ChildProcess.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,6 +152,32 @@ TEST_F(ChildProcessTest, NamesAreFoundOnPath) {
     platform::ChildResult result;
     ASSERT_TRUE(platform::runProcess("tool", {}, platform::ChildOutput::Capture, result));
     EXPECT_EQ(result.output, "second\n");
+}
+
+// An empty entry of PATH, at its start, in its middle or at its end, is the current folder,
+// as for the shell.
+TEST_F(ChildProcessTest, EmptyPathEntryIsTheCurrentFolder) {
+    std::string work = root() + "/work";
+    std::string elsewhere = root() + "/elsewhere";
+    writeScript(work + "/tool", "echo here");
+    kximtest::makeFolders(elsewhere);
+    char previous[PATH_MAX];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(0, chdir(work.c_str()));
+    for (std::string const &path : {":" + elsewhere, elsewhere + "::/nowhere", elsewhere + ":"}) {
+        kximtest::ScopedPath scoped(path);
+        EXPECT_EQ(platform::findExecutableOnPath("tool"), "./tool") << path;
+        platform::ChildResult result;
+        EXPECT_TRUE(platform::runProcess("tool", {}, platform::ChildOutput::Capture, result))
+            << path;
+        EXPECT_EQ(result.output, "here\n") << path;
+    }
+    // Without the empty entry the folder is not searched.
+    {
+        kximtest::ScopedPath scoped(elsewhere);
+        EXPECT_EQ(platform::findExecutableOnPath("tool"), "");
+    }
+    ASSERT_EQ(0, chdir(previous));
 }
 
 TEST_F(ChildProcessTest, ConcurrencyParallelCapturesKeepTheirOwnOutput) {

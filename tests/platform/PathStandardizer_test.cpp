@@ -105,11 +105,21 @@ TEST(PathComponents, DropTooLongAncestors) {
     };
     const std::string expected = climbed(many);
     const std::string giant(PATH_MAX + 5, 'g');
+    // A path of exactly PATH_MAX bytes already names nothing; one byte less still does.
+    std::string parentOfExact;
+    while (parentOfExact.size() + 1 + name.size() < size_t(PATH_MAX) - 2)
+        parentOfExact += "/" + name;
+    const std::string exact =
+        parentOfExact + "/" + std::string(PATH_MAX - parentOfExact.size() - 1, 'x');
+    const std::string belowLimit = exact.substr(0, exact.size() - 1);
     struct Case {
         std::string input;
         std::string expected;
     };
     const Case cases[] = {
+        {exact, parentOfExact},
+        {belowLimit, belowLimit},
+        {exact + "/tail", parentOfExact},
         {"", ""},
         {"/a/b/", "/a/b/"},
         {"a//b", "a//b"},
@@ -126,6 +136,7 @@ TEST(PathComponents, DropTooLongAncestors) {
     }
     EXPECT_LT(expected.size(), size_t(PATH_MAX));
     EXPECT_GT(expected.size(), size_t(PATH_MAX) - name.size() - 4);
+    EXPECT_EQ(exact.size(), size_t(PATH_MAX));
 }
 
 TEST(PathComponents, VeryLongTextDoesNotCrash) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -330,6 +331,36 @@ TEST(PlatformPropertyListValue, SetReplacesAnEqualKeyAndKeepsOrder) {
     EXPECT_TRUE(text.items().empty());
     EXPECT_EQ(text.find("k"), nullptr);
     EXPECT_EQ(text.integerValue(), 0);
+}
+
+// A real read from a list is truncated to an integer; one beyond the 64-bit range gives the
+// nearest end of it, and one that is not a number gives 0.
+TEST(PlatformPropertyListValue, IntegerValueOfARealStaysInRange) {
+    std::int64_t const most = std::numeric_limits<std::int64_t>::max();
+    std::int64_t const least = std::numeric_limits<std::int64_t>::min();
+    struct Case {
+        char const *real;
+        std::int64_t expected;
+    } const cases[] = {
+        {"2.9", 2},
+        {"-2.9", -2},
+        {"1e300", most},
+        {"-1e300", least},
+        {"9223372036854775808", most}, // 2^63
+        {"9223372036854774784", 9223372036854774784LL}, // the largest double below it
+        {"-9223372036854775808", least},
+        {"-9223372036854777856", least}, // the next double below -2^63
+        {"inf", most},
+        {"-inf", least},
+        {"nan", 0},
+    };
+    for (Case const &c : cases) {
+        std::string xml = std::string("<plist><real>") + c.real + "</real></plist>";
+        PropertyListValue value;
+        ASSERT_TRUE(platform::parsePropertyList(xml.data(), xml.size(), value)) << c.real;
+        ASSERT_EQ(value.type(), PropertyListValue::Type::Real) << c.real;
+        EXPECT_EQ(value.integerValue(), c.expected) << c.real;
+    }
 }
 
 } // namespace

@@ -60,6 +60,10 @@ TEST(SeatFile, ActiveUidParsing) {
         {"ACTIVE_UID=12x\n", false, 0},
         {"ACTIVE_UID=-1\n", false, 0},
         {"ACTIVE_UID=99999999999999999999\n", false, 0},
+        // (uid_t)-1 stands for "no user" in the set-id calls, so it names none here either.
+        {"ACTIVE_UID=4294967295\n", false, 0},
+        {"ACTIVE_UID=4294967294\n", true, 4294967294u},
+        {"ACTIVE_UID=4294967296\n", false, 0}, // would wrap to 0, root
         {"", false, 0},
     };
     for (const Case& c : cases) {

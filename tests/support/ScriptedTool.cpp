@@ -60,19 +60,4 @@ std::vector<std::vector<std::string>> readRecordedRuns(const std::string &record
     return runs;
 }
 
-ScopedPath::ScopedPath(const std::string &value) {
-    const char *old = std::getenv("PATH");
-    hadValue_ = old != nullptr;
-    saved_ = old ? old : "";
-    setenv("PATH", value.c_str(), 1);
-}
-
-ScopedPath::~ScopedPath() {
-    if (hadValue_) {
-        setenv("PATH", saved_.c_str(), 1);
-    } else {
-        unsetenv("PATH");
-    }
-}
-
 } // namespace kximtest

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ScopedEnvironment.h"
+
 namespace kximtest {
 
 // Writes an executable "#!/bin/sh" script with the body (parent folders are made).
@@ -26,14 +28,10 @@ std::string shellQuote(const std::string &text);
 // Sets PATH for the lifetime of the object and restores it afterwards.
 class ScopedPath {
 public:
-    explicit ScopedPath(const std::string &value);
-    ~ScopedPath();
-    ScopedPath(const ScopedPath &) = delete;
-    ScopedPath &operator=(const ScopedPath &) = delete;
+    explicit ScopedPath(const std::string &value) { environment_.set("PATH", value); }
 
 private:
-    bool hadValue_;
-    std::string saved_;
+    ScopedEnvironment environment_;
 };
 
 } // namespace kximtest

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "logging/LogTargetDefault.h"
+#include "support/Helpers.h"
+#include "support/ScopedEnvironment.h"
 
 namespace segtest {
 
@@ -31,13 +33,7 @@ public:
     }
 };
 
-inline std::vector<std::string> linesOf(const std::string& content) {
-    std::vector<std::string> lines;
-    std::stringstream in(content);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-}
+using kximtest::linesOf;
 
 // The fields of one log line, split at the separator " | " (eleven for a well-formed line;
 // the message, the last one, is everything after the tenth separator).
@@ -65,23 +61,10 @@ inline std::vector<std::string> messagesOf(const std::string& content) {
 // Fixes the time zone for date tests (no daylight saving) and restores it afterwards.
 class FixedZone {
 public:
-    explicit FixedZone(const char* zone) {
-        const char* old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~FixedZone() {
-        if (had_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
-        tzset();
-    }
-    FixedZone(const FixedZone&) = delete;
-    FixedZone& operator=(const FixedZone&) = delete;
+    explicit FixedZone(const char* zone) { environment_.set("TZ", zone); }
 
 private:
-    bool had_ = false;
-    std::string old_;
+    kximtest::ScopedEnvironment environment_;
 };
 
 inline std::string localText(time_t when, const char* format) {

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "platform/MachineRoot.h"
+#include "support/Helpers.h"
 #include "support/MachineRootTest.h"
 #include "utils/FileUtils.h"
 
 namespace {
 
 using ZOLTUtils::FileUtils;
+using kximtest::isRegularFile;
 
 class LinkRuleTest : public kximtest::MachineRootTest {
 protected:
@@ -22,10 +24,6 @@ protected:
     }
     void link(const std::string& target, const std::string& at) {
         ASSERT_EQ(0, symlink(target.c_str(), at.c_str())) << at;
-    }
-    static bool isRegularFile(const std::string& path) {
-        struct stat info {};
-        return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     }
     std::string work;
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdarg>
 #include <cstring>
 
 #include "platform/PropertyList.h"
@@ -344,6 +346,43 @@ TEST_F(LibraryVersion, RandomlyCorruptedImagesEndCleanly) {
             logger_.clear();
         }
     }
+}
+
+// A logger that cuts the library file short when the walk reports its first load command,
+// as another program replacing the file meanwhile would.
+class ShrinkingLogger : public RecordingLogger {
+public:
+    void log(zolt::Log_Level level, char const *extra1, char const *extra2, char const *format,
+             ...) override {
+        va_list args;
+        va_start(args, format);
+        logit(level, extra1, extra2, format, args);
+        va_end(args);
+        if (!victim.empty() && std::strcmp(format, "Type of load command 0x%x") == 0) {
+            EXPECT_EQ(::truncate(victim.c_str(), 0), 0);
+            victim.clear();
+        }
+    }
+    std::string victim;
+};
+
+TEST_F(LibraryVersion, FileThatShrinksWhileItIsReadFailsCleanly) {
+    // The property list lies far behind the load commands, where the walk reads it last.
+    std::string image =
+        machO64(kCpuX86_64, {MachOCommand::segment("__DATA", {{"__data", std::string(1 << 20, 'd')}}),
+                             MachOCommand::segment("__TEXT", {{"__info_plist", versionPlist()}})});
+    std::string path = write("shrinking.dylib", universal({{kCpuX86_64, image}}));
+    ASSERT_TRUE(fat(path)) << "the file as written holds a version";
+    v_ = PackageVersion{-1, -2, -3, -4, -5};
+    logger_.clear();
+
+    ShrinkingLogger shrinking;
+    shrinking.victim = path;
+    EXPECT_FALSE(FileUtils::GetUniversalDynamicLibraryVersion(path, v_, &shrinking));
+    expectUntouched();
+    auto messages = shrinking.messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().format, kFailure);
 }
 
 TEST_F(LibraryVersion, ByteSwappedUniversalMagicIsStillReadBigEndian) {

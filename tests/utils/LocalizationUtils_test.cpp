@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/Helpers.h"
 #include "support/MachineRootTest.h"
 #include "support/ScopedEnvironment.h"
 
@@ -49,6 +51,10 @@ struct ConversionCase {
     char const *code; // null: no match
 };
 
+void PrintTo(ConversionCase const &c, std::ostream *out) {
+    *out << (*c.tag ? c.tag : "(empty)") << " to " << (c.code ? c.code : "nothing");
+}
+
 class Convert1766 : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(Convert1766, MapsTagThroughTheLooseningSteps) {
@@ -87,7 +93,11 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"sw-KE", nullptr}, ConversionCase{"", nullptr},
         ConversionCase{"_x", nullptr}, // cut leaves an empty candidate
         ConversionCase{"-", nullptr}, ConversionCase{"xx", nullptr}, ConversionCase{"ar", nullptr},
-        ConversionCase{"he-IL", nullptr}));
+        ConversionCase{"he-IL", nullptr}),
+    // Tags that differ only in '-' and '_' name the same text: the index keeps them apart.
+    [](::testing::TestParamInfo<ConversionCase> const &info) {
+        return kximtest::testNameOf(info.param.tag) + "_" + std::to_string(info.index);
+    });
 
 // The locale rules read the environment; the machine root keeps each test apart.
 class OSLocale : public kximtest::MachineRootTest {
@@ -133,6 +143,10 @@ struct ArabicCase {
     char const *code;
 };
 
+void PrintTo(ArabicCase const &c, std::ostream *out) {
+    *out << "LANGUAGE " << c.languages << " LANG " << c.currentLocale << " to " << c.code;
+}
+
 class OSLocaleArabic : public OSLocale, public ::testing::WithParamInterface<ArabicCase> {};
 
 TEST_P(OSLocaleArabic, AppliesTheArabicAndHebrewRules) {
@@ -152,7 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ArabicCase{"he", "he_IL.UTF-8", "en_IL"},
                       ArabicCase{"HE:de", "de_DE.UTF-8", "en_IL"},
                       ArabicCase{"he_IL:fr", "he_IL.UTF-8", "fr_FR"},
-                      ArabicCase{"de:ar", "ar_MA.UTF-8", "de_DE"}));
+                      ArabicCase{"de:ar", "ar_MA.UTF-8", "de_DE"}),
+    [](::testing::TestParamInfo<ArabicCase> const &info) {
+        return kximtest::testNameOf(info.param.languages) + "_in_" +
+               kximtest::testNameOf(info.param.currentLocale);
+    });
 
 TEST(LanguageTableConcurrency, ConcurrentFirstCallersSeeTheWholeTable) {
     std::vector<std::thread> threads;

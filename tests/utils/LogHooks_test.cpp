@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -93,16 +94,33 @@ TEST_F(LogHooksTest, ConcurrencyHookChangesWhileReporting) {
             while (!stop.load())
                 report(nullptr);
         });
-    for (int i = 0; i < 2000; ++i)
+    auto change = [this](int i) {
         ZOLTUtils::SetLogger(i % 2 ? reinterpret_cast<void*>(&kximtest::recordingLogFunction)
                                    : nullptr,
                              i % 3 ? &hookObject : nullptr);
+    };
+    int i = 0;
+    for (; i < 2000; ++i)
+        change(i);
+    // On until both hooks have received messages (a few seconds at most), so the check below
+    // always has something to look at.
+    auto const giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((hookFunction().messages().empty() || hookObject.messages().empty()) &&
+           std::chrono::steady_clock::now() < giveUp)
+        change(i++);
     stop = true;
     for (auto& t : reporters)
         t.join();
     ZOLTUtils::SetLogger(nullptr, nullptr);
-    for (const auto& m : hookObject.messages())
-        EXPECT_EQ(m.text, "value 7 of x");
+    // Every message reached a hook whole, through one of the two.
+    for (RecordingLogger* hook : {&hookFunction(), &hookObject}) {
+        std::vector<kximtest::LoggedMessage> received = hook->messages();
+        EXPECT_FALSE(received.empty());
+        for (const auto& m : received) {
+            EXPECT_EQ(m.text, "value 7 of x");
+            EXPECT_EQ(m.level, 50);
+        }
+    }
 }
 
 } // namespace

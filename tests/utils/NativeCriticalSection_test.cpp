@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -22,28 +26,82 @@ TEST(NativeCriticalSection, FormFollowsTheName) {
     EXPECT_EQ(named.getName(), "SwitchToLoginUserCriticalSection");
 }
 
+// Runs work on a thread of its own, which is left to itself: a thread that blocks for ever
+// holds only its own references to what it uses, so a lock that is never free fails the test
+// instead of hanging it.
+std::future<void> runAlone(std::function<void()> work) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([done, work] {
+        work();
+        done->set_value();
+    }).detach();
+    return finished;
+}
+
+bool returnsWithin(std::chrono::milliseconds bound, std::function<void()> work) {
+    return runAlone(std::move(work)).wait_for(bound) == std::future_status::ready;
+}
+
+constexpr std::chrono::seconds kBound{10};
+// Long enough for a probe to take a free lock; a lock that is held is never taken.
+constexpr std::chrono::milliseconds kHeld{100};
+
+// Another thread takes the lock and leaves it again.
+bool probeTakes(std::shared_ptr<NativeCriticalSection> lock, std::chrono::milliseconds bound) {
+    return returnsWithin(bound, [lock] {
+        lock->enter();
+        lock->leave();
+    });
+}
+
 TEST(NativeCriticalSection, NamedLockIsReentrant) {
-    // A plain mutex would hang on the second enter.
-    NativeCriticalSection named("nested");
-    named.enter();
-    named.enter();
-    named.leave();
-    named.leave();
-    AutoAcquireCriticalSection outer(named);
-    AutoAcquireCriticalSection inner(named);
-    SUCCEED();
+    auto named = std::make_shared<NativeCriticalSection>("nested");
+    // The holder enters twice on its own thread (a plain mutex would hang there) and leaves
+    // one step at a time while the test probes from another thread.
+    struct Steps {
+        std::promise<void> heldTwice, probed, leftOnce, probedAgain;
+    };
+    auto steps = std::make_shared<Steps>();
+    std::future<void> heldTwice = steps->heldTwice.get_future();
+    std::future<void> leftOnce = steps->leftOnce.get_future();
+    std::future<void> holder = runAlone([steps, named] {
+        named->enter();
+        named->enter();
+        steps->heldTwice.set_value();
+        steps->probed.get_future().wait();
+        named->leave();
+        steps->leftOnce.set_value();
+        steps->probedAgain.get_future().wait();
+        named->leave();
+    });
+    ASSERT_EQ(heldTwice.wait_for(kBound), std::future_status::ready)
+        << "a second enter on the holding thread hangs";
+    EXPECT_FALSE(probeTakes(named, kHeld)) << "held twice, the lock must not be free";
+    steps->probed.set_value();
+    ASSERT_EQ(leftOnce.wait_for(kBound), std::future_status::ready);
+    EXPECT_FALSE(probeTakes(named, kHeld)) << "entered twice and left once, it is still held";
+    steps->probedAgain.set_value();
+    ASSERT_EQ(holder.wait_for(kBound), std::future_status::ready);
+    EXPECT_TRUE(probeTakes(named, kBound)) << "left as often as entered, the lock is free";
+
+    // The same with holders that nest on one thread.
+    EXPECT_TRUE(returnsWithin(kBound, [named] {
+        AutoAcquireCriticalSection outer(*named);
+        AutoAcquireCriticalSection inner(*named);
+    }));
+    EXPECT_TRUE(probeTakes(named, kBound));
 }
 
 TEST(NativeCriticalSection, HolderLeavesOnException) {
-    NativeCriticalSection plain("");
+    auto plain = std::make_shared<NativeCriticalSection>("");
     try {
-        AutoAcquireCriticalSection hold(plain);
+        AutoAcquireCriticalSection hold(*plain);
         throw std::runtime_error("leave the scope");
     } catch (const std::runtime_error&) {
     }
-    // Non-recursive: this would hang if the holder had not left.
-    AutoAcquireCriticalSection again(plain);
-    SUCCEED();
+    // Another thread takes the lock: the holder left it when the exception passed.
+    EXPECT_TRUE(probeTakes(plain, kBound));
 }
 
 TEST(NativeCriticalSection, ConcurrencyBothFormsExcludeEachOther) {

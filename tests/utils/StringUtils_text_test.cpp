@@ -54,17 +54,18 @@ TEST_F(StringUtilsTextTest, NFCComposesCanonically) {
         {"angstrom sign singleton", "\xE2\x84\xAB", "\xC3\x85"},
         {"compatibility ligature stays", "\xEF\xAC\x81", "\xEF\xAC\x81"},
         {"empty", "", ""},
-        {"embedded NUL kept", string("a\0e\xCC\x81", 5), string("a\0\xC3\xA9", 4)},
+        {"embedded NUL ends the text", string("e\xCC\x81\0e\xCC\x81", 7), "\xC3\xA9"},
+        {"invalid bytes after a NUL are not read", string("a\0\xFF", 3), "a"},
+        {"leading NUL", string("\0abc", 4), ""},
     };
     for (auto const& c : cases) {
         string out = "old";
         EXPECT_TRUE(StringUtils::UTF8ToNFCNative(c.input, out)) << c.name;
         EXPECT_EQ(out, c.expected) << c.name;
-        if (c.input.find('\0') == string::npos) {
-            out = "old";
-            EXPECT_TRUE(StringUtils::UTF8ToNFCNative(c.input.c_str(), out)) << c.name;
-            EXPECT_EQ(out, c.expected) << c.name;
-        }
+        // The pointer form reads the same text.
+        out = "old";
+        EXPECT_TRUE(StringUtils::UTF8ToNFCNative(c.input.c_str(), out)) << c.name;
+        EXPECT_EQ(out, c.expected) << c.name;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Helpers.h"
 #include "support/MachineRootTest.h"
 #include "support/RecordingLogger.h"
 #include "utils/XMLParser1.h"
@@ -11,6 +12,7 @@
 namespace {
 
 using ZOLTUtils::XMLParser1;
+using kximtest::isRegularFile;
 
 class XMLWritingTest : public kximtest::MachineRootTest {
 protected:
@@ -18,10 +20,6 @@ protected:
         MachineRootTest::SetUp();
         work = root() + "/out";
         kximtest::makeFolders(work);
-    }
-    static bool isRegularFile(const std::string& path) {
-        struct stat info {};
-        return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     }
     kximtest::RecordingLogger logger;
     std::string work;
