@@ -38,20 +38,12 @@ bool buildConflictingProcessText(char const* message, std::string& out) {
     return true;
 }
 
-} // namespace
-
-extern "C" int clientProgressCallBack(kxpimProgressInfo* report) {
-    // Called from the library's C code on any thread: nothing may escape.
-    try {
-        return ApplicationContext::GetInstance()->getDriver().handleProgress(report);
-    } catch (...) {
-        return 0;
-    }
-}
-
-void PIMDriverInterface::getXmlForProgressData(kxpimProgressInfo* report, std::string& out) {
-    if (!report)
-        return;
+// The progress XML of the report into out, with the given texts; the message as a subtree
+// when subtreeIfXml and it parses as an XML document (asSubtree tells whether it did). True
+// when the text reads back through the module's own parser.
+bool buildProgressXml(kxpimProgressInfo* report, std::string const& sessionID,
+                      std::string const& message, bool subtreeIfXml, std::string& out,
+                      bool& asSubtree) {
     ZOLTUtils::XMLParser1 parser;
     parser.initWithXMLString("<ProgressData/>");
     void* root = nullptr;
@@ -59,7 +51,7 @@ void PIMDriverInterface::getXmlForProgressData(kxpimProgressInfo* report, std::s
     parser.addChildToNode("MsgName", "kxpimProgressCallback", root);
     void* data = nullptr;
     parser.addChildToNode("MsgData", "", root, data);
-    parser.addChildToNode("sessionID", textOf(report->sessionID), data);
+    parser.addChildToNode("sessionID", sessionID, data);
     parser.addChildToNode("progressType", StringUtils::IntToNativeString(report->progressType),
                           data);
     // As the library gave it: the status rule is for the record only.
@@ -76,18 +68,61 @@ void PIMDriverInterface::getXmlForProgressData(kxpimProgressInfo* report, std::s
 
     // A message that is an XML document stands as a subtree, moved from its own parser into
     // this document; any other message is the element's text.
-    std::string const message = textOf(report->genericProgressMessage);
     ZOLTUtils::XMLParser1 messageParser;
     void* messageRoot = nullptr;
-    if (messageParser.initWithXMLString(message) && messageParser.getRootNode(messageRoot) &&
-        messageRoot) {
+    asSubtree = subtreeIfXml && messageParser.initWithXMLString(message) &&
+                messageParser.getRootNode(messageRoot) && messageRoot;
+    if (asSubtree) {
         void* generic = nullptr;
         parser.addChildToNode("genericProgressMessage", "", data, generic);
         parser.addChildToNode(messageRoot, generic);
     } else {
         parser.addChildToNode("genericProgressMessage", message, data);
     }
-    parser.getXMLString(out);
+    // Nothing better can be built when the document cannot be written at all.
+    return !parser.getXMLString(out) || parser.readsBack(out);
+}
+
+// Shortens text by at least excess bytes (to nothing at most), at a character boundary.
+void cutBy(std::string& text, size_t excess) {
+    size_t keep = excess >= text.size() ? 0 : text.size() - excess;
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80)
+        --keep;
+    text.resize(keep);
+}
+
+} // namespace
+
+extern "C" int clientProgressCallBack(kxpimProgressInfo* report) {
+    // Called from the library's C code on any thread: nothing may escape.
+    try {
+        return ApplicationContext::GetInstance()->getDriver().handleProgress(report);
+    } catch (...) {
+        return 0;
+    }
+}
+
+void PIMDriverInterface::getXmlForProgressData(kxpimProgressInfo* report, std::string& out) {
+    if (!report)
+        return;
+    std::string sessionID = textOf(report->sessionID);
+    std::string message = textOf(report->genericProgressMessage);
+    bool asSubtree = false;
+    if (buildProgressXml(report, sessionID, message, true, out, asSubtree))
+        return;
+    // A message document nested too deep to read back within the progress XML goes in as
+    // its text instead.
+    if (asSubtree && buildProgressXml(report, sessionID, message, false, out, asSubtree))
+        return;
+    // Longer than the reader takes even so: the message (and then the session's id) is cut
+    // to fit, so that the host can still read the rest. The record keeps the library's own
+    // message pointer for the end of an operation.
+    for (std::string* text : {&message, &sessionID}) {
+        const size_t limit = ZOLTUtils::XMLParser1::kMaxTextBytes;
+        cutBy(*text, out.size() > limit ? out.size() - limit : 1);
+        if (buildProgressXml(report, sessionID, message, false, out, asSubtree))
+            return;
+    }
 }
 
 int PIMDriverInterface::handleProgress(kxpimProgressInfo* report) {

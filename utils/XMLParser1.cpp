@@ -1,7 +1,9 @@
 // XMLParser1: lifetime, loading, XPath look-ups, node texts and the two document writers.
 #include "utils/XMLParser1.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xpath.h>
 
 #include <fcntl.h>
@@ -33,9 +35,17 @@ constexpr char kComponent[] = "XMLParser";
 // - NODICT: every name is the tree's own, so a node can move to another parser's tree and
 //   outlive the document it came from;
 // - NONET: nothing is fetched from the network. External entities and DTDs are never loaded
-//   (no NOENT, no DTDLOAD): entity references stay references.
-// Depth and size limits are libxml2's defaults (no HUGE), so a deeply nested or huge input
-// is refused rather than exhausting the stack or memory.
+//   (no NOENT, no DTDLOAD).
+// Size limits are libxml2's defaults (no HUGE), so a huge input is refused rather than
+// exhausting memory; the depth limit is the header's own (see the hooks below).
+//
+// Entities: a document that declares any entity (general or parameter; internal, external
+// or unparsed) is refused at its first declaration, before any reference is read, so no
+// entity is ever expanded or loaded. Kept unexpanded, a reference is expanded afresh wherever
+// a string value is read: a megabyte with a hundred references to a large entity grows to a
+// gigabyte. And this libxml2 cannot expand internal entities while parsing without loading
+// the external ones. No reference ever stands in a tree either (one to an undeclared entity
+// is refused as well), so a subtree reads back wherever it is moved.
 constexpr int kParseOptions = XML_PARSE_NOBLANKS | XML_PARSE_NODICT | XML_PARSE_NONET;
 
 xmlDocPtr docOf(void* document) {
@@ -46,9 +56,11 @@ xmlNodePtr nodeOf(void* node) {
     return static_cast<xmlNodePtr>(node);
 }
 
-// The encoding named by the text's XML declaration, or empty.
+// The encoding named by the text's XML declaration, or empty. "<?xml-stylesheet ...?>" and
+// the like are instructions, not the declaration.
 std::string declaredEncoding(const std::string& xml) {
-    if (xml.compare(0, 5, "<?xml") != 0)
+    if (xml.compare(0, 5, "<?xml") != 0 || xml.size() < 6 ||
+        (xml[5] != ' ' && xml[5] != '\t' && xml[5] != '\r' && xml[5] != '\n'))
         return {};
     const size_t end = xml.find("?>");
     const std::string declaration = xml.substr(0, end == std::string::npos ? 0 : end);
@@ -64,6 +76,11 @@ std::string declaredEncoding(const std::string& xml) {
     return declaration.substr(at + 1, close - at - 1);
 }
 
+// Set once this thread's parser context has ended: a parse made after the thread's objects
+// have ended (by a parser with static storage duration, at exit) makes a context of its own
+// and frees it.
+thread_local bool threadParserContextEnded = false;
+
 // One parser context per thread, reused: making one (its dictionary, its stacks and tables)
 // costs about what parsing a small text does. xmlCtxtReadMemory resets it before each use,
 // and every use passes the same options. Its dictionary keeps every name it has seen (the
@@ -74,6 +91,8 @@ public:
     ~ThreadParserContext() {
         if (context_)
             xmlFreeParserCtxt(context_);
+        context_ = nullptr;
+        threadParserContextEnded = true;
     }
     xmlParserCtxtPtr take() {
         if (busy_ || !context_)
@@ -106,6 +125,47 @@ private:
 
 thread_local ThreadParserContext threadParserContext;
 
+// ---- what the parse refuses beyond libxml2's own checks ----
+
+// The capture of the parse running on this thread, for the hooks below.
+thread_local ErrorCapture* parseCapture = nullptr;
+
+void refuseDocument(void* user, const char* reason) {
+    auto* context = static_cast<xmlParserCtxtPtr>(user);
+    if (parseCapture) {
+        std::string text = reason;
+        if (context->input && context->input->line > 0)
+            text += " (line " + std::to_string(context->input->line) + ")";
+        parseCapture->recordText(text);
+    }
+    context->wellFormed = 0;
+    xmlStopParser(context);
+}
+
+void refuseEntityDeclaration(void* user, const xmlChar*, int, const xmlChar*, const xmlChar*,
+                             xmlChar*) {
+    refuseDocument(user, "Entity declarations are not accepted");
+}
+
+void refuseUnparsedEntityDeclaration(void* user, const xmlChar*, const xmlChar*,
+                                     const xmlChar*, const xmlChar*) {
+    refuseDocument(user, "Entity declarations are not accepted");
+}
+
+// libxml2's own limit lets one level more through (it counts the open elements before it
+// adds the new one); the element that would stand at level 257 is refused here.
+void startElementWithinDepth(void* user, const xmlChar* localname, const xmlChar* prefix,
+                             const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                             int attributeCount, int defaultedCount, const xmlChar** attributes) {
+    auto* context = static_cast<xmlParserCtxtPtr>(user);
+    if (context->nameNr >= static_cast<int>(XMLParser1::kMaxDepth)) {
+        refuseDocument(user, "Excessive depth in document");
+        return;
+    }
+    xmlSAX2StartElementNs(user, localname, prefix, uri, namespaceCount, namespaces,
+                          attributeCount, defaultedCount, attributes);
+}
+
 struct ParseOutcome {
     xmlDocPtr document = nullptr;
     bool wellFormed = false;
@@ -120,20 +180,32 @@ ParseOutcome parse(const char* bytes, size_t size, const char* encoding) {
         return outcome;
     }
     ErrorCapture capture;
-    xmlParserCtxtPtr context = threadParserContext.take();
+    const bool reused = !threadParserContextEnded;
+    xmlParserCtxtPtr context = reused ? threadParserContext.take() : xmlNewParserCtxt();
     if (!context) {
         outcome.error = "out of memory";
         return outcome;
     }
+    // Set on every use: the context may be a fresh one (the thread's is busy, let go or
+    // ended). The handler is the context's own copy.
+    context->sax->entityDecl = refuseEntityDeclaration;
+    context->sax->unparsedEntityDecl = refuseUnparsedEntityDeclaration;
+    context->sax->startElementNs = startElementWithinDepth;
+    ErrorCapture* outer = parseCapture;
+    parseCapture = &capture;
     outcome.document =
         xmlCtxtReadMemory(context, bytes, static_cast<int>(size), nullptr, encoding, kParseOptions);
+    parseCapture = outer;
     // xmlCtxtReadMemory frees a document that is not well formed; one that comes back with
     // an error still counts as a failure.
     outcome.wellFormed = outcome.document && context->wellFormed && !capture.hasError();
     if (!outcome.wellFormed)
         outcome.error =
             capture.hasError() ? capture.description() : "the document is not well formed";
-    threadParserContext.giveBack(context);
+    if (reused)
+        threadParserContext.giveBack(context);
+    else
+        xmlFreeParserCtxt(context);
     return outcome;
 }
 
@@ -151,8 +223,11 @@ std::string bareElementName(const std::string& xml) {
         if (!letter && !(other && i > 1))
             return {};
     }
-    // Names beginning with "xml" in any case are the standard's own: left to the parser.
+    // Names beginning with "xml" in any case are the standard's own, and names over the
+    // reader's length limit are refused by it: both are left to the parser.
     if (end >= 4 && (xml[1] | 0x20) == 'x' && (xml[2] | 0x20) == 'm' && (xml[3] | 0x20) == 'l')
+        return {};
+    if (end - 1 > XML_MAX_NAME_LENGTH)
         return {};
     return xml.substr(1, end - 1);
 }
@@ -262,6 +337,7 @@ XMLParser1::~XMLParser1() {
     // that nobody holds any more. The end state is what letting the entries go one by one
     // gives; but ending a document first would take every node this parser still holds in
     // it out into a holder document of its own, only to free it right after.
+    ErrorCapture quiet;
     std::vector<xmlNodePtr> unheldOrphans;
     for (void* entry : retainedObjects) {
         if (!entry)
@@ -330,6 +406,7 @@ bool XMLParser1::initWithXMLPath(std::string const& path) {
         return false;
     }
     // The encoding comes from the bytes and the declaration, as for any XML file.
+    ErrorCapture quiet;
     ParseOutcome outcome = parse(bytes.data(), bytes.size(), nullptr);
     if (outcome.document)
         retainedObjects.push_back(new Retained{Retained::Kind::Document, outcome.document, {}, {}});
@@ -355,8 +432,17 @@ bool XMLParser1::initWithXMLString(std::string const& xml) {
                           "the text is not valid UTF-8");
         return false;
     }
+    // libxml2 stops reading a text at about this length (as "Huge input lookup"); the limit
+    // is made exact so that readsBack can tell beforehand.
+    if (xml.size() > kMaxTextBytes) {
+        LogUtilityMessage(logger, 20, kComponent,
+                          "Error in initWithXMLString, error description - %s",
+                          "Huge input lookup");
+        return false;
+    }
     // A text is characters already: it is read as UTF-8 whatever its declaration names, and
     // the declared encoding is kept for the writers.
+    ErrorCapture quiet;
     const std::string bareName = bareElementName(xml);
     ParseOutcome outcome = bareName.empty() ? parse(xml.data(), xml.size(), "UTF-8")
                                             : bareElementDocument(bareName);
@@ -399,6 +485,7 @@ bool XMLParser1::stringValueForXQuery(std::string const& query, std::string& val
                           query.c_str());
         return false;
     }
+    ErrorCapture quiet;
     QueryResult result;
     if (!evaluate(query, result) || result.count() == 0) {
         LogUtilityMessage(logger, 20, kComponent,
@@ -426,6 +513,7 @@ bool XMLParser1::stringValueListForXQuery(std::string const& query,
                           query.c_str());
         return false;
     }
+    ErrorCapture quiet;
     QueryResult result;
     if (!evaluate(query, result)) {
         LogUtilityMessage(logger, 40, kComponent,
@@ -517,6 +605,7 @@ bool XMLParser1::getXMLStringOfNode(void* node, std::string& out) {
         LogUtilityMessage(logger, 20, kComponent, "Error in getNodeXMLString, node is null");
         return false;
     }
+    ErrorCapture quiet;
     out = nodeXML(nodeOf(node));
     return true;
 }
@@ -536,6 +625,7 @@ bool XMLParser1::getNodeXMLString(void* node, std::string& out) {
                           "Error in getNodeXMLString, current node is null");
         return false;
     }
+    ErrorCapture quiet;
     for (xmlNodePtr child : children) {
         if (!isComment(child)) {
             out = nodeXML(child);
@@ -561,6 +651,7 @@ bool XMLParser1::getNodeFirstChildString(void* node, std::string& out) {
                           "Error in getNodeFirstChildString, curNode is null!");
         return false;
     }
+    ErrorCapture quiet;
     out = nodeXML(children.front());
     return true;
 }
@@ -572,26 +663,52 @@ bool XMLParser1::getXMLString(std::string& out) {
         LogUtilityMessage(logger, 20, kComponent, "Error in getXMLString");
         return false;
     }
+    ErrorCapture quiet;
     xmlDocPtr doc = docOf(document);
     std::string text;
     const char* declared = doc->encoding ? reinterpret_cast<const char*>(doc->encoding) : nullptr;
-    // The text handed back is always UTF-8. When the declared encoding gives bytes that are
-    // not (Latin-1 with accented letters, UTF-16 with its NUL bytes), or cannot be written at
-    // all, the document is given as UTF-8 and its declaration says so; the document itself
-    // is not changed.
-    if (!documentXML(doc, declared, text) || !isValidUTF8(text) ||
-        text.find('\0') != std::string::npos) {
-        const xmlChar* saved = doc->encoding;
-        doc->encoding = BAD_CAST "UTF-8";
-        const bool done = documentXML(doc, "UTF-8", text);
-        doc->encoding = saved;
-        if (!done) {
-            LogUtilityMessage(logger, 20, kComponent, "Error in getXMLString");
-            return false;
+    if ((!declared || xmlParseCharEncoding(declared) == XML_CHAR_ENCODING_UTF8) &&
+        documentXML(doc, declared, text)) {
+        out = std::move(text);
+        return true;
+    }
+    // The text handed back is always UTF-8. In any other declared encoding, the document is
+    // given in it only when that gives the very bytes UTF-8 gives (but for the name in the
+    // declaration): the shifted sequences of UTF-7, ISO-2022-JP or HZ, Latin-1's accented
+    // letters, UTF-16's NUL bytes, and the character references an ASCII document writes
+    // (in names and comments too, where they are no references) would read otherwise. Else,
+    // and for an encoding that cannot be written at all, the text is UTF-8 and declares so;
+    // the document itself is not changed.
+    std::string utf8;
+    const xmlChar* saved = doc->encoding;
+    doc->encoding = BAD_CAST "UTF-8";
+    const bool done = documentXML(doc, "UTF-8", utf8);
+    doc->encoding = saved;
+    if (!done) {
+        LogUtilityMessage(logger, 20, kComponent, "Error in getXMLString");
+        return false;
+    }
+    if (declared && documentXML(doc, declared, text)) {
+        std::string renamed = utf8;
+        const std::string utf8Name = "encoding=\"UTF-8\"";
+        const size_t name = renamed.find(utf8Name);
+        const size_t firstLine = renamed.find('\n');
+        if (name != std::string::npos && name < firstLine) {
+            renamed.replace(name, utf8Name.size(), std::string("encoding=\"") + declared + "\"");
+            if (renamed == text) {
+                out = std::move(text);
+                return true;
+            }
         }
     }
-    out = std::move(text);
+    out = std::move(utf8);
     return true;
+}
+
+bool XMLParser1::readsBack(std::string const& xml) {
+    if (!document)
+        return false;
+    return xml.size() <= kMaxTextBytes && documentDepth(docOf(document)) <= kMaxDepth;
 }
 
 bool XMLParser1::writeXMLToFilePathInUTF8(std::string const& path, bool allowLinks) {

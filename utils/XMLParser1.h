@@ -15,6 +15,7 @@
 // time; separate parsers may be used on separate threads.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,11 +36,21 @@ public:
     bool isInvalidAccess();
 
     // ---- Loading: false on failure; a loaded parser refuses a second load ----
+    // Both loads drop blank texts between elements, never load an external DTD, refuse a
+    // document that declares any entity (so none is ever expanded or loaded) and refuse
+    // nesting deeper than kMaxDepth levels.
     bool initWithXMLPath(std::string const& path);
     // The text is read as UTF-8 whatever encoding its declaration names; a text that is not
-    // valid UTF-8 is refused. Blank texts between elements are dropped; external entities
-    // and DTDs are never loaded; nesting deeper than 256 levels is refused.
+    // valid UTF-8, or longer than kMaxTextBytes, is refused.
     bool initWithXMLString(std::string const& xml);
+
+    // The reader's limits.
+    static constexpr size_t kMaxDepth = 256;
+    static constexpr size_t kMaxTextBytes = 10000000;
+    // True when xml, this document's text as getXMLString gave it, is within the reader's
+    // limits, so that initWithXMLString takes it back: an edited or assembled document may
+    // nest deeper than any text the reader takes. False without a document.
+    bool readsBack(std::string const& xml);
 
     // ---- Look-ups, evaluated with the document node as context ----
     // A query whose result is a number, a text or a truth value selects no node; the
@@ -64,7 +75,8 @@ public:
     // ---- Whole document ----
     // Pretty-printed in libxml2's form (declaration line, two-blank indentation, an empty
     // element as <x/>), in the document's declared encoding. out is always UTF-8: when that
-    // encoding would give other bytes, the text is UTF-8 and declares "UTF-8".
+    // encoding would give bytes that do not read as the same text in UTF-8, or is one that
+    // libxml2 does not know, the text is UTF-8 and declares "UTF-8".
     bool getXMLString(std::string& out);
     // Pretty-printed UTF-8 (declaring "UTF-8" in the file; the declaration in memory stays as
     // it was), written atomically. Unless allowLinks, the link rule runs first.
@@ -84,8 +96,10 @@ public:
     bool getNodeValueAtIndexFromNodeList(void* list, int index, std::string& value);
 
     // ---- Editing; these need no document ----
-    // Names must be XML names (no element or attribute is made otherwise). In values, bytes
-    // that are not UTF-8 and characters XML does not allow become U+FFFD.
+    // Names must be qualified XML names whose prefix, when they have one, is declared in
+    // scope where the name is used ("xml" always is; a new element apart from any tree has
+    // no other in scope); no element or attribute is made otherwise. In values, bytes that
+    // are not UTF-8 and characters XML does not allow become U+FFFD.
     // A new element without parent, held by this parser until it is destroyed. An empty
     // value gives an element without children.
     bool createNodeWithNameAndValue(std::string const& name, std::string const& value,
@@ -101,7 +115,12 @@ public:
     // Detaches the node from its tree. True also for a null node.
     bool deleteNode(void* node);
     // An attribute of an existing name takes the new value, keeping its place. Elements only.
+    // "xmlns" and "xmlns:p" declare the default namespace and the prefix p on the element,
+    // as in the text; an empty uri for a prefix, and the reserved prefixes and uris bound
+    // otherwise than the standard binds them, are refused.
     bool addAttributeToNode(void* node, std::string const& name, std::string const& value);
+    // A comment's value may not hold "--" nor end in "-", a processing instruction's may not
+    // hold "?>": each would end the node in the text.
     bool setValueForXQuery(std::string const& query, std::string const& value);
 
 private:

@@ -52,8 +52,13 @@ inline xmlNodePtr taggedElement(void* entry) {
 // libxml2 set up once per process (xmlInitParser), before the first parse or query.
 void initialiseLibrary();
 
+// The places where libxml2 keeps this thread's error handlers.
+struct ErrorHandlerSlots;
+
 // Collects the errors libxml2 reports on this thread while it lives, so that nothing is
-// printed to stderr; restores the thread's previous handlers when it ends.
+// printed to stderr; restores the thread's previous handlers when it ends. Every operation
+// of the parser that calls into libxml2 runs inside one (libxml2 reports allocation
+// failures, unknown encodings and buffer limits on its own), so it costs a few stores.
 class ErrorCapture {
 public:
     ErrorCapture();
@@ -69,6 +74,7 @@ public:
 
 private:
     std::string description_;
+    ErrorHandlerSlots* slots_;
     xmlStructuredErrorFunc savedStructured_;
     void* savedStructuredContext_;
     xmlGenericErrorFunc savedGeneric_;
@@ -105,12 +111,24 @@ bool dropHold(xmlNodePtr node);
 // descendants.
 void freeOrphan(xmlNodePtr node);
 
-// A new element, orphan in a holder document of its own, holding nothing yet; null when
-// libxml2 makes none.
-xmlNodePtr newOrphanElement(const std::string& name, const std::string& value);
-// A new element, made in parent's document and linked as parent's last child, holding
-// nothing yet; null, with nothing linked, when libxml2 makes none. canTakeNewElement must hold.
-xmlNodePtr newChildElement(xmlNodePtr parent, const std::string& name, const std::string& value);
+// The namespace that prefix stands for at node (an element, or a document for none but
+// "xml"), or null when it is not declared there.
+xmlNsPtr namespaceInScope(xmlNodePtr node, const std::string& prefix);
+// A new element named prefix:local (local alone for no prefix), orphan in a holder document
+// of its own, holding nothing yet; null when libxml2 makes none. No prefix is declared
+// without a parent, so "xml" is the only one it takes.
+xmlNodePtr newOrphanElement(const std::string& prefix, const char* local,
+                            const std::string& value);
+// A new element named local in namespace ns (declared in parent's scope, or null), made in
+// parent's document and linked as parent's last child, holding nothing yet; null, with
+// nothing linked, when libxml2 makes none. canTakeNewElement must hold.
+xmlNodePtr newChildElement(xmlNodePtr parent, xmlNsPtr ns, const char* local,
+                           const std::string& value);
+// Declares prefix (empty: the default namespace) as uri on element, as an xmlns attribute of
+// that name would in the text: an existing declaration of the prefix on the element takes
+// the new uri, and whatever in its subtree used the prefix as declared further out now
+// names the new declaration. False when libxml2 makes none.
+bool declareNamespace(xmlNodePtr element, const std::string& prefix, const std::string& uri);
 // Can parent take child as its last child?
 bool canTakeChild(xmlNodePtr parent, xmlNodePtr child);
 // Can parent take a new element, one of no tree, as its last child?
@@ -124,6 +142,9 @@ void detach(xmlNodePtr node);
 void replaceContent(xmlNodePtr element, const std::string& text);
 // Frees a document after taking its held nodes out.
 void freeDocument(xmlDocPtr document);
+
+// The number of element levels of the document's tree (1 for a root without children).
+size_t documentDepth(xmlDocPtr document);
 
 // Compact XML text of one node (no declaration, UTF-8).
 std::string nodeXML(xmlNodePtr node);

@@ -1,4 +1,5 @@
 // XMLParser1: the root node, maps, names, children lists, positional access and editing.
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
 #include <limits>
@@ -24,10 +25,38 @@ int clampedCount(size_t size) {
 }
 
 // Names that could not be written back as XML are refused, so an edited document always
-// reads back. Values are kept whatever they hold, through xmlSafeText.
-bool isAcceptableName(const std::string& name) {
-    return !name.empty() && isValidUTF8(name) && name.find('\0') == std::string::npos &&
-           xmlValidateName(BAD_CAST name.c_str(), 0) == 0;
+// reads back: a name must be a qualified name within the reader's length limit, and its
+// prefix must be declared where it is used (which the callers test). colon receives the
+// place of the colon (npos without a prefix). Values are kept whatever they hold, through
+// xmlSafeText.
+bool isWritableName(const std::string& name, size_t& colon) {
+    if (name.empty() || name.size() > XML_MAX_NAME_LENGTH || !isValidUTF8(name) ||
+        name.find('\0') != std::string::npos || xmlValidateQName(BAD_CAST name.c_str(), 0) != 0)
+        return false;
+    colon = name.find(':');
+    return true;
+}
+
+std::string prefixOf(const std::string& name, size_t colon) {
+    return colon == std::string::npos ? std::string() : name.substr(0, colon);
+}
+
+const char* localOf(const std::string& name, size_t colon) {
+    return colon == std::string::npos ? name.c_str() : name.c_str() + colon + 1;
+}
+
+const char kXmlNamespace[] = "http://www.w3.org/XML/1998/namespace";
+const char kXmlnsNamespace[] = "http://www.w3.org/2000/xmlns/";
+
+// Whether an xmlns attribute (prefix empty for the default namespace) may declare uri: the
+// standard binds xml to its own uri and nothing else to it, reserves xmlns and its uri, and
+// leaves no prefix undeclared with an empty uri.
+bool isAcceptableDeclaration(const std::string& prefix, const std::string& uri) {
+    if (prefix == "xml")
+        return uri == kXmlNamespace;
+    if (prefix == "xmlns" || uri == kXmlNamespace || uri == kXmlnsNamespace)
+        return false;
+    return !prefix.empty() ? !uri.empty() : true;
 }
 
 } // namespace
@@ -57,6 +86,7 @@ std::map<std::string, std::string> XMLParser1::getMapFromNode(void* node) {
     std::map<std::string, std::string> map;
     if (!canReadNode(node, "Error in getMapFromNode"))
         return map;
+    ErrorCapture quiet;
     for (xmlNodePtr child : visibleChildren(nodeOf(node))) {
         if (!hasName(child))
             continue;
@@ -71,6 +101,7 @@ std::map<std::string, std::string> XMLParser1::getMapOfNode(void* node) {
     std::map<std::string, std::string> map;
     if (!canReadNode(node, "Error in getMapOfNode"))
         return map;
+    ErrorCapture quiet;
     xmlNodePtr current = nodeOf(node);
     if (isComment(current) || isTextLike(current) || !hasName(current))
         return map;
@@ -84,6 +115,7 @@ std::map<std::string, std::string> XMLParser1::getAttrsMapOfNode(void* node) {
     std::map<std::string, std::string> map;
     if (!canReadNode(node, "Error in getMapFromNode"))
         return map;
+    ErrorCapture quiet;
     xmlNodePtr element = nodeOf(node);
     if (element->type != XML_ELEMENT_NODE)
         return map;
@@ -148,6 +180,7 @@ bool XMLParser1::getNodeValueAtIndexFromNodeList(void* list, int index, std::str
     xmlNodePtr node = nodeOf(nodeAtIndex(list, index));
     if (!node)
         return false;
+    ErrorCapture quiet;
     stringValue(node, value);
     return true;
 }
@@ -165,10 +198,15 @@ void XMLParser1::retainElement(void* element) {
 bool XMLParser1::createNodeWithNameAndValue(std::string const& name, std::string const& value,
                                             void*& newNode) {
     initialiseLibrary();
+    ErrorCapture quiet;
     xmlNodePtr element = nullptr;
-    if (isAcceptableName(name))
-        element = isXmlSafeText(value) ? newOrphanElement(name, value)
-                                       : newOrphanElement(name, xmlSafeText(value));
+    size_t colon = 0;
+    if (isWritableName(name, colon)) {
+        const std::string prefix = prefixOf(name, colon);
+        element = isXmlSafeText(value)
+                      ? newOrphanElement(prefix, localOf(name, colon), value)
+                      : newOrphanElement(prefix, localOf(name, colon), xmlSafeText(value));
+    }
     if (!element) {
         LogUtilityMessage(logger, 20, kComponent,
                           "Error in createNodeWithNameAndValue, XML Not initialized.");
@@ -196,10 +234,17 @@ bool XMLParser1::addChildToNode(std::string const& name, std::string const& valu
         // The element is made in the parent's document and linked at once: what creating it
         // apart and moving it in gives, without a holder document and an adoption.
         initialiseLibrary();
+        ErrorCapture quiet;
         xmlNodePtr element = nullptr;
-        if (isAcceptableName(name))
-            element = isXmlSafeText(value) ? newChildElement(parent, name, value)
-                                           : newChildElement(parent, name, xmlSafeText(value));
+        size_t colon = 0;
+        xmlNsPtr ns = nullptr;
+        if (isWritableName(name, colon) &&
+            (colon == std::string::npos ||
+             (ns = namespaceInScope(parent, prefixOf(name, colon))) != nullptr)) {
+            const char* local = localOf(name, colon);
+            element = isXmlSafeText(value) ? newChildElement(parent, ns, local, value)
+                                           : newChildElement(parent, ns, local, xmlSafeText(value));
+        }
         if (!element) {
             LogUtilityMessage(logger, 20, kComponent,
                               "Error in createNodeWithNameAndValue, XML Not initialized.");
@@ -237,6 +282,7 @@ bool XMLParser1::addChildToNode(void* newNode, void* node) {
                           "Error in addChildToNode, node cannot take this child!");
         return false;
     }
+    ErrorCapture quiet;
     hold(child);
     const bool moved = moveUnder(child, parent);
     release(child);
@@ -255,6 +301,7 @@ bool XMLParser1::deleteNode(void* node) {
     }
     // A node some list or parser still holds stays valid, apart from any tree; any other
     // detached node ends here.
+    ErrorCapture quiet;
     detach(nodeOf(node));
     return true;
 }
@@ -264,15 +311,36 @@ bool XMLParser1::addAttributeToNode(void* node, std::string const& name, std::st
         LogUtilityMessage(logger, 20, kComponent, "Error in addAttributeToNode, node is null!");
         return false;
     }
+    ErrorCapture quiet;
     xmlNodePtr element = nodeOf(node);
-    if (element->type != XML_ELEMENT_NODE || !isAcceptableName(name)) {
+    size_t colon = 0;
+    xmlNsPtr ns = nullptr;
+    const bool named = element->type == XML_ELEMENT_NODE && isWritableName(name, colon);
+    const std::string prefix = named ? prefixOf(name, colon) : std::string();
+    const std::string text = xmlSafeText(value);
+    if (named && (name == "xmlns" || prefix == "xmlns")) {
+        // A namespace declaration, kept as the element's own so that names below it can use
+        // the prefix and moves carry it along, as a declaration read from a text is.
+        const std::string declared = prefix.empty() ? std::string() : localOf(name, colon);
+        if (!isAcceptableDeclaration(declared, text)) {
+            LogUtilityMessage(logger, 20, kComponent,
+                              "Error in addAttributeToNode, invalid namespace declaration!");
+            return false;
+        }
+        // xml is bound without a declaration, and the reader keeps none for it.
+        if (declared == "xml" || declareNamespace(element, declared, text))
+            return true;
+        LogUtilityMessage(logger, 20, kComponent,
+                          "Error in addAttributeToNode, invalid namespace declaration!");
+        return false;
+    }
+    if (!named || (!prefix.empty() && (ns = namespaceInScope(element, prefix)) == nullptr)) {
         LogUtilityMessage(logger, 20, kComponent,
                           "Error in addAttributeToNode, invalid node or name!");
         return false;
     }
     // One attribute per name: an existing one keeps its place and takes the new value.
-    const std::string text = xmlSafeText(value);
-    if (!xmlSetProp(element, BAD_CAST name.c_str(), BAD_CAST text.c_str())) {
+    if (!xmlSetNsProp(element, ns, BAD_CAST localOf(name, colon), BAD_CAST text.c_str())) {
         LogUtilityMessage(logger, 20, kComponent,
                           "Error in addAttributeToNode, invalid node or name!");
         return false;
@@ -290,7 +358,21 @@ bool XMLParser1::setValueForXQuery(std::string const& query, std::string const& 
         return false;
     }
     xmlNodePtr node = nodeOf(getNodeForXQuery(query));
+    ErrorCapture quiet;
     const std::string text = xmlSafeText(value);
+    // What would end a comment or an instruction early would make the rest of the value
+    // markup when the document is read back.
+    const bool endsComment = text.find("--") != std::string::npos ||
+                             (!text.empty() && text.back() == '-');
+    const bool endsNode =
+        node && ((node->type == XML_COMMENT_NODE && endsComment) ||
+                 (node->type == XML_PI_NODE && text.find("?>") != std::string::npos));
+    if (endsNode) {
+        LogUtilityMessage(logger, 20, kComponent,
+                          "Error in setValueForXQuery, value not allowed in a comment or "
+                          "processing instruction!");
+        return false;
+    }
     bool set = false;
     if (node) {
         switch (node->type) {

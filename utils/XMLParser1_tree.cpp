@@ -4,6 +4,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -57,35 +58,39 @@ void genericHandler(void* context, const char* message, ...) {
 // carries its own subtree along.
 std::vector<xmlNodePtr> heldDescendants(xmlNodePtr top) {
     std::vector<xmlNodePtr> held;
-    // Every document freed walks its tree: the stack's storage is kept per thread rather than
-    // grown afresh each time. The walk calls nothing that walks again.
-    thread_local std::vector<xmlNodePtr> pending;
-    pending.clear();
-    auto visitChildren = [&](xmlNodePtr node) {
-        if (node->type == XML_ELEMENT_NODE) {
-            for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next)
-                pending.push_back(reinterpret_cast<xmlNodePtr>(attribute));
-        }
-        if (node->type == XML_ELEMENT_NODE || isDocumentNode(node)) {
-            for (xmlNodePtr child = node->children; child; child = child->next) {
-                if (isTreeNode(child))
-                    pending.push_back(child);
-            }
+    // Walked by the nodes' own links, without a stack: every document freed walks its tree,
+    // and a parser with static storage duration frees its documents at exit, after the
+    // thread's own objects have ended.
+    auto heldAttributes = [&held](xmlNodePtr node) {
+        if (node->type != XML_ELEMENT_NODE)
+            return;
+        for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next) {
+            if (holdsOf(reinterpret_cast<xmlNodePtr>(attribute)) > 0)
+                held.push_back(reinterpret_cast<xmlNodePtr>(attribute));
         }
     };
-    visitChildren(top);
-    while (!pending.empty()) {
-        xmlNodePtr node = pending.back();
-        pending.pop_back();
-        if (holdsOf(node) > 0)
-            held.push_back(node);
-        else
-            visitChildren(node);
-    }
-    // A huge tree's stack is not kept for the rest of the thread's life.
-    if (pending.capacity() > 4096) {
-        pending.clear();
-        pending.shrink_to_fit();
+    auto hasTreeChildren = [](xmlNodePtr node) {
+        return (node->type == XML_ELEMENT_NODE || isDocumentNode(node)) && node->children;
+    };
+    heldAttributes(top);
+    xmlNodePtr node = hasTreeChildren(top) ? top->children : nullptr;
+    while (node) {
+        bool down = false;
+        if (isTreeNode(node)) {
+            if (holdsOf(node) > 0) {
+                held.push_back(node);
+            } else {
+                heldAttributes(node);
+                down = hasTreeChildren(node);
+            }
+        }
+        if (down) {
+            node = node->children;
+            continue;
+        }
+        while (node != top && !node->next)
+            node = node->parent;
+        node = node == top ? nullptr : node->next;
     }
     return held;
 }
@@ -143,17 +148,49 @@ void initialiseLibrary() {
     done.store(true, std::memory_order_release);
 }
 
-ErrorCapture::ErrorCapture()
-    : savedStructured_(xmlStructuredError), savedStructuredContext_(xmlStructuredErrorContext),
-      savedGeneric_(xmlGenericError), savedGenericContext_(xmlGenericErrorContext) {
-    // Both handlers are per thread in libxml2, so other threads keep theirs.
-    xmlSetStructuredErrorFunc(this, structuredHandler);
-    xmlSetGenericErrorFunc(this, genericHandler);
+// Both handlers are per thread in libxml2 (the main thread's are its globals, every other
+// thread's live in its global state until the thread ends), so other threads keep theirs.
+// Their places are looked up once per thread: each look-up is a call into libxml2, and a
+// capture made through xmlSet*ErrorFunc would cost a dozen of them.
+struct ErrorHandlerSlots {
+    xmlStructuredErrorFunc* structured;
+    void** structuredContext;
+    xmlGenericErrorFunc* generic;
+    void** genericContext;
+};
+
+namespace {
+
+ErrorHandlerSlots* threadErrorHandlerSlots() {
+    // Plain pointers, nothing to destroy: usable until the thread's very end. libxml2 sets
+    // up its per-thread state safely only once it is initialised.
+    thread_local ErrorHandlerSlots slots = [] {
+        initialiseLibrary();
+        return ErrorHandlerSlots{&xmlStructuredError, &xmlStructuredErrorContext,
+                                 &xmlGenericError, &xmlGenericErrorContext};
+    }();
+    return &slots;
+}
+
+} // namespace
+
+ErrorCapture::ErrorCapture() : slots_(threadErrorHandlerSlots()) {
+    savedStructured_ = *slots_->structured;
+    savedStructuredContext_ = *slots_->structuredContext;
+    savedGeneric_ = *slots_->generic;
+    savedGenericContext_ = *slots_->genericContext;
+    // What xmlSetStructuredErrorFunc and xmlSetGenericErrorFunc store.
+    *slots_->structured = structuredHandler;
+    *slots_->structuredContext = this;
+    *slots_->generic = genericHandler;
+    *slots_->genericContext = this;
 }
 
 ErrorCapture::~ErrorCapture() {
-    xmlSetStructuredErrorFunc(savedStructuredContext_, savedStructured_);
-    xmlSetGenericErrorFunc(savedGenericContext_, savedGeneric_);
+    *slots_->structured = savedStructured_;
+    *slots_->structuredContext = savedStructuredContext_;
+    *slots_->generic = savedGeneric_;
+    *slots_->genericContext = savedGenericContext_;
 }
 
 void ErrorCapture::record(const xmlError* error) {
@@ -383,10 +420,11 @@ void release(xmlNodePtr node) {
 
 namespace {
 
-// A new element of document (its text child included), linked nowhere; null when libxml2
-// makes none.
-xmlNodePtr newElement(xmlDocPtr document, const std::string& name, const std::string& value) {
-    xmlNodePtr element = xmlNewDocNode(document, nullptr, BAD_CAST name.c_str(), nullptr);
+// A new element of document named local in namespace ns (its text child included), linked
+// nowhere; null when libxml2 makes none.
+xmlNodePtr newElement(xmlDocPtr document, xmlNsPtr ns, const char* local,
+                      const std::string& value) {
+    xmlNodePtr element = xmlNewDocNode(document, ns, BAD_CAST local, nullptr);
     if (!element)
         return nullptr;
     if (!value.empty()) {
@@ -415,23 +453,108 @@ void freeOrphan(xmlNodePtr node) {
     freeOrphanTree(node);
 }
 
-xmlNodePtr newOrphanElement(const std::string& name, const std::string& value) {
+xmlNsPtr namespaceInScope(xmlNodePtr node, const std::string& prefix) {
+    xmlDocPtr document = isDocumentNode(node) ? reinterpret_cast<xmlDocPtr>(node) : node->doc;
+    if (prefix == "xml")
+        return document ? xmlSearchNs(document, reinterpret_cast<xmlNodePtr>(document),
+                                      BAD_CAST "xml")
+                        : nullptr;
+    if (node->type != XML_ELEMENT_NODE)
+        return nullptr;
+    return xmlSearchNs(document, node, prefix.empty() ? nullptr : BAD_CAST prefix.c_str());
+}
+
+xmlNodePtr newOrphanElement(const std::string& prefix, const char* local,
+                            const std::string& value) {
     xmlDocPtr holder = newHolderDocument();
     if (!holder)
         return nullptr;
-    xmlNodePtr element = newElement(holder, name, value);
+    xmlNsPtr ns = nullptr;
+    if (!prefix.empty()) {
+        ns = namespaceInScope(reinterpret_cast<xmlNodePtr>(holder), prefix);
+        if (!ns) {
+            xmlFreeDoc(holder);
+            return nullptr;
+        }
+    }
+    xmlNodePtr element = newElement(holder, ns, local, value);
     if (!element)
         xmlFreeDoc(holder);
     return element;
 }
 
-xmlNodePtr newChildElement(xmlNodePtr parent, const std::string& name, const std::string& value) {
+xmlNodePtr newChildElement(xmlNodePtr parent, xmlNsPtr ns, const char* local,
+                           const std::string& value) {
     xmlDocPtr document =
         isDocumentNode(parent) ? reinterpret_cast<xmlDocPtr>(parent) : parent->doc;
-    xmlNodePtr element = newElement(document, name, value);
+    xmlNodePtr element = newElement(document, ns, local, value);
     if (element)
         linkAsLastChild(element, parent);
     return element;
+}
+
+namespace {
+
+bool samePrefix(const xmlChar* a, const xmlChar* b) {
+    return a == b || (a && b && xmlStrEqual(a, b));
+}
+
+// Points every node of element's subtree that names prefix through a declaration from
+// further out at replacement instead (null: no namespace). Subtrees that declare the prefix
+// themselves keep theirs. With no prefix only elements are concerned: attributes without a
+// prefix are in no namespace whatever the default is.
+void repointPrefix(xmlNodePtr element, const xmlChar* prefix, xmlNsPtr declared,
+                   xmlNsPtr replacement) {
+    std::vector<xmlNodePtr> pending{element};
+    while (!pending.empty()) {
+        xmlNodePtr node = pending.back();
+        pending.pop_back();
+        if (node != element) {
+            bool shadows = false;
+            for (xmlNsPtr ns = node->nsDef; ns && !shadows; ns = ns->next)
+                shadows = samePrefix(ns->prefix, prefix);
+            if (shadows)
+                continue;
+        }
+        if (node->ns && node->ns != declared && samePrefix(node->ns->prefix, prefix))
+            node->ns = replacement;
+        if (prefix) {
+            for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next) {
+                if (attribute->ns && attribute->ns != declared &&
+                    samePrefix(attribute->ns->prefix, prefix))
+                    attribute->ns = replacement;
+            }
+        }
+        for (xmlNodePtr child = node->children; child; child = child->next) {
+            if (child->type == XML_ELEMENT_NODE)
+                pending.push_back(child);
+        }
+    }
+}
+
+} // namespace
+
+bool declareNamespace(xmlNodePtr element, const std::string& prefix, const std::string& uri) {
+    const xmlChar* name = prefix.empty() ? nullptr : BAD_CAST prefix.c_str();
+    for (xmlNsPtr ns = element->nsDef; ns; ns = ns->next) {
+        if (!samePrefix(ns->prefix, name))
+            continue;
+        // Whatever names this declaration now names the new uri, as in the text.
+        xmlChar* href = xmlStrdup(BAD_CAST uri.c_str());
+        if (!href)
+            return false;
+        xmlFree(const_cast<xmlChar*>(ns->href));
+        ns->href = href;
+        if (uri.empty())
+            repointPrefix(element, name, nullptr, nullptr);
+        return true;
+    }
+    xmlNsPtr declared = xmlNewNs(element, BAD_CAST uri.c_str(), name);
+    if (!declared)
+        return false;
+    // xmlns="" takes the default namespace away: unprefixed elements are in none.
+    repointPrefix(element, name, declared, uri.empty() ? nullptr : declared);
+    return true;
 }
 
 bool canTakeNewElement(xmlNodePtr parent) {
@@ -483,28 +606,115 @@ bool usesNamespaces(xmlNodePtr top) {
     return false;
 }
 
+namespace {
+
+// The prefix's declaration in scope, nearest first; null when none is.
+xmlNsPtr boundIn(const std::vector<xmlNsPtr>& scope, const xmlChar* prefix) {
+    for (auto it = scope.rbegin(); it != scope.rend(); ++it) {
+        if (samePrefix((*it)->prefix, prefix))
+            return *it;
+    }
+    return nullptr;
+}
+
+// A declaration of href on element that the node (the element itself, or one of its
+// attributes) can name: the prefix it has when that is free there, else one made from it.
+xmlNsPtr declareFor(xmlNodePtr element, xmlNsPtr used, bool forAttribute,
+                    std::vector<xmlNsPtr>& scope) {
+    const xmlChar* prefix = used->prefix;
+    // An attribute needs a prefix, and may not take one away from its element.
+    bool free = !(forAttribute && !prefix);
+    if (free && forAttribute)
+        free = boundIn(scope, prefix) == nullptr;
+    for (xmlNsPtr ns = element->nsDef; ns && free; ns = ns->next)
+        free = !samePrefix(ns->prefix, prefix);
+    std::string chosen = prefix ? reinterpret_cast<const char*>(prefix) : "";
+    for (int n = 1; !free && n < 10000; ++n) {
+        chosen = std::string(prefix ? reinterpret_cast<const char*>(prefix) : "ns") +
+                 std::to_string(n);
+        free = boundIn(scope, BAD_CAST chosen.c_str()) == nullptr;
+        for (xmlNsPtr ns = element->nsDef; ns && free; ns = ns->next)
+            free = !samePrefix(ns->prefix, BAD_CAST chosen.c_str());
+    }
+    if (!free)
+        return nullptr;
+    xmlNsPtr declared =
+        xmlNewNs(element, used->href, chosen.empty() ? nullptr : BAD_CAST chosen.c_str());
+    if (declared)
+        scope.push_back(declared);
+    return declared;
+}
+
+// Makes every namespace that an element or attribute of top's subtree names one declared
+// in scope where it is named. A node taken from under its declarations (into another
+// document, as a document's root, or apart from any tree) names namespaces that libxml2
+// then keeps in the document's spare list, which is never written: each such node names a
+// declaration in scope with the same prefix and uri instead, or one declared on itself.
+void declareNamespacesInScope(xmlNodePtr top) {
+    std::vector<xmlNsPtr> scope;
+    std::vector<xmlNodePtr> above;
+    for (xmlNodePtr node = top->parent; node && node->type == XML_ELEMENT_NODE;
+         node = node->parent)
+        above.push_back(node);
+    for (auto it = above.rbegin(); it != above.rend(); ++it) {
+        for (xmlNsPtr ns = (*it)->nsDef; ns; ns = ns->next)
+            scope.push_back(ns);
+    }
+    auto settle = [&scope](xmlNodePtr element, xmlNsPtr& used, bool forAttribute) {
+        // The xml prefix is bound everywhere and never declared.
+        if (!used || (used->prefix && xmlStrEqual(used->prefix, BAD_CAST "xml")))
+            return;
+        xmlNsPtr bound = boundIn(scope, used->prefix);
+        if (bound == used)
+            return;
+        if (bound && xmlStrEqual(bound->href, used->href)) {
+            used = bound;
+            return;
+        }
+        if (xmlNsPtr declared = declareFor(element, used, forAttribute, scope))
+            used = declared;
+    };
+    std::vector<std::pair<xmlNodePtr, size_t>> pending{{top, scope.size()}};
+    while (!pending.empty()) {
+        auto [element, depth] = pending.back();
+        pending.pop_back();
+        scope.resize(depth);
+        for (xmlNsPtr ns = element->nsDef; ns; ns = ns->next)
+            scope.push_back(ns);
+        settle(element, element->ns, false);
+        for (xmlAttrPtr attribute = element->properties; attribute; attribute = attribute->next)
+            settle(element, attribute->ns, true);
+        for (xmlNodePtr child = element->children; child; child = child->next) {
+            if (child->type == XML_ELEMENT_NODE)
+                pending.emplace_back(child, scope.size());
+        }
+    }
+}
+
+} // namespace
+
 bool moveUnder(xmlNodePtr child, xmlNodePtr parent) {
     xmlDocPtr target = isDocumentNode(parent) ? reinterpret_cast<xmlDocPtr>(parent) : parent->doc;
     xmlDocPtr source = child->doc;
     const bool leavesHolder =
         child->parent == nullptr && isHolderDocument(source) && source != target;
+    // The namespaces in scope at the new place matter only to a subtree that uses any;
+    // gathering them walks every ancestor, so it is skipped otherwise.
+    const bool namespaced = child->type == XML_ELEMENT_NODE && usesNamespaces(child);
     if (source != target) {
         // Adoption unlinks the node and remaps its namespaces, entities and IDs to the new
         // document, so nothing in it points into the old one any more.
-        // The namespaces in scope at the new place matter only to a subtree that uses any;
-        // gathering them walks every ancestor, so it is skipped otherwise.
-        xmlNodePtr scope =
-            parent->type == XML_ELEMENT_NODE && usesNamespaces(child) ? parent : nullptr;
+        xmlNodePtr scope = parent->type == XML_ELEMENT_NODE && namespaced ? parent : nullptr;
         if (xmlDOMWrapAdoptNode(nullptr, source, child, target, scope, 0) != 0)
             return false;
         linkAsLastChild(child, parent);
     } else {
         xmlUnlinkNode(child);
         linkAsLastChild(child, parent);
-        // Namespaces declared by the old ancestors may be out of scope (or freed later).
-        if (child->type == XML_ELEMENT_NODE && target)
-            xmlReconciliateNs(target, child);
     }
+    // Namespaces declared by the old ancestors are out of scope now (and may be freed later).
+    if (namespaced)
+        declareNamespacesInScope(child);
     if (leavesHolder)
         xmlFreeDoc(source);
     return true;
@@ -551,9 +761,48 @@ void freeDocument(xmlDocPtr document) {
     xmlFreeDoc(document);
 }
 
+size_t documentDepth(xmlDocPtr document) {
+    // Walked by the nodes' own links: no stack to grow for every document written.
+    auto top = reinterpret_cast<xmlNodePtr>(document);
+    size_t deepest = 0;
+    size_t depth = 0;
+    xmlNodePtr node = top->children;
+    while (node) {
+        if (node->type == XML_ELEMENT_NODE) {
+            deepest = std::max(deepest, depth + 1);
+            if (node->children) {
+                ++depth;
+                node = node->children;
+                continue;
+            }
+        }
+        while (node != top && !node->next) {
+            node = node->parent;
+            if (node != top)
+                --depth;
+        }
+        node = node == top ? nullptr : node->next;
+    }
+    return deepest;
+}
+
+namespace {
+
+// A buffer for serialised text. libxml2's default scheme grows a buffer by exactly what is
+// added each time, which copies the whole text again for every chunk where realloc cannot
+// extend in place; doubling keeps a large document's serialisation linear.
+xmlBufferPtr newTextBuffer() {
+    xmlBufferPtr buffer = xmlBufferCreate();
+    if (buffer)
+        xmlBufferSetAllocationScheme(buffer, XML_BUFFER_ALLOC_DOUBLEIT);
+    return buffer;
+}
+
+} // namespace
+
 std::string nodeXML(xmlNodePtr node) {
     std::string out;
-    xmlBufferPtr buffer = xmlBufferCreate();
+    xmlBufferPtr buffer = newTextBuffer();
     if (!buffer)
         return out;
     // Named UTF-8 so that characters outside ASCII are written as they are, not as
@@ -578,7 +827,9 @@ std::string nodeXML(xmlNodePtr node) {
 namespace {
 
 bool saveDocument(xmlDocPtr document, const char* encoding, int options, std::string& out) {
-    xmlBufferPtr buffer = xmlBufferCreate();
+    // An encoding libxml2 does not know is reported as well as refused.
+    ErrorCapture quiet;
+    xmlBufferPtr buffer = newTextBuffer();
     if (!buffer)
         return false;
     bool done = false;

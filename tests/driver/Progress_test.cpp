@@ -10,6 +10,7 @@
 #include "DriverFixture.h"
 #include "driver/ApplicationContext.h"
 #include "driver/VNLogger.h"
+#include "utils/XMLParser1.h"
 
 using drivertest::countOf;
 using drivertest::DriverTest;
@@ -236,6 +237,56 @@ TEST_F(ProgressTest, XmlMessageStandsAsASubtree) {
     EXPECT_NE(r.xml.find("<Item>one</Item>", result), std::string::npos);
     EXPECT_LT(result, r.xml.find("</genericProgressMessage>"));
     EXPECT_EQ(r.xml.find("&lt;Result"), std::string::npos);
+}
+
+TEST_F(ProgressTest, ProgressXmlAlwaysReadsBack) {
+    // The host reads the text with what it has; the module's own parser must at least take
+    // it. A message document that would not read back where it stands goes in as its text.
+    auto nested = [](int depth) {
+        std::string xml;
+        for (int i = 0; i < depth; ++i)
+            xml += "<m>";
+        xml += "x";
+        for (int i = 0; i < depth; ++i)
+            xml += "</m>";
+        return xml;
+    };
+    enum class Form { Subtree, Text, Cut };
+    struct Case {
+        const char* name;
+        std::string message;
+        Form form;
+    };
+    const std::vector<Case> cases = {
+        {"declared entity", "<!DOCTYPE m [<!ENTITY e \"x\">]><m>&e;</m>", Form::Text},
+        {"three levels below the limit", nested(253), Form::Subtree},
+        {"nested past the limit under MsgData", nested(254), Form::Text},
+        {"nested close to the limit", nested(255), Form::Text},
+        {"namespaces", "<p:m xmlns:p=\"urn:p\"><p:x p:k=\"1\"/></p:m>", Form::Subtree},
+        {"longer than the reader takes", std::string(ZOLTUtils::XMLParser1::kMaxTextBytes, 'x'),
+         Form::Cut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportHolder report(2, 0, c.message);
+        Received r = report.send();
+        ZOLTUtils::XMLParser1 back;
+        ASSERT_TRUE(back.initWithXMLString(r.xml)) << r.xml.substr(0, 2000);
+        const std::string generic = "/ProgressData/MsgData/genericProgressMessage";
+        std::string value;
+        EXPECT_TRUE(back.stringValueForXQuery("count(" + generic + "/*)", value));
+        EXPECT_EQ(c.form == Form::Subtree ? "1" : "0", value);
+        EXPECT_TRUE(back.stringValueForXQuery(generic, value));
+        if (c.form == Form::Cut) {
+            EXPECT_LT(value.size(), c.message.size());
+            EXPECT_GT(value.size(), c.message.size() - 1000);
+            EXPECT_EQ(0u, c.message.find(value));
+        } else if (c.form == Form::Text) {
+            EXPECT_EQ(c.message, value);
+        }
+        EXPECT_TRUE(back.stringValueForXQuery("/ProgressData/MsgData/sessionID", value));
+        EXPECT_EQ("S-1", value);
+    }
 }
 
 TEST_F(ProgressTest, MalformedEmptyAndNullMessagesAreText) {

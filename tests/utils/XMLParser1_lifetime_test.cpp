@@ -1,5 +1,11 @@
 // Handle lifetimes. Most of these cases show their fault only under AddressSanitizer (a use
 // after free or a leak); in a plain build they check that the texts stay right.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -254,30 +260,76 @@ TEST_F(XMLLifetimeTest, DeepTreeBuiltByEditing) {
     EXPECT_EQ(2u, logger.messages().size());
 }
 
-TEST_F(XMLLifetimeTest, EntityReferencesMovedAndOrphaned) {
-    XMLParser1 target(&logger);
-    ASSERT_TRUE(target.initWithXMLString("<t/>"));
-    void* troot = nullptr;
-    ASSERT_TRUE(target.getRootNode(troot));
-    void* list = nullptr;
-    {
-        XMLParser1 source(&logger);
-        ASSERT_TRUE(source.initWithXMLString(
-            "<!DOCTYPE r [<!ENTITY e \"entity text\">]><r><p>a&e;b</p><q>&e;</q></r>"));
+TEST_F(XMLLifetimeTest, NamespacesReadBackWhereverTheNodeGoes) {
+    // A node taken from under the element that declares its prefix names a namespace that
+    // must be declared again where it lands: as the root of another document, as the root of
+    // its own document, after it was apart from any tree. The attributes that declare a
+    // prefix follow the standard's rules, so a declaration made that way reads back too.
+    const char* source = "<r xmlns:p=\"urn:p\"><p:x p:k=\"1\"><p:y/></p:x></r>";
+    enum class Way { OtherDocument, OwnDocument, AfterBeingApart };
+    for (Way way : {Way::OtherDocument, Way::OwnDocument, Way::AfterBeingApart}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        XMLParser1 from(&logger);
+        XMLParser1 to(&logger);
+        ASSERT_TRUE(from.initWithXMLString(source));
+        ASSERT_TRUE(to.initWithXMLString("<old/>"));
+        XMLParser1& target = way == Way::OwnDocument ? from : to;
+        void* x = from.getNodeForXQuery("/r/*");
+        if (way == Way::AfterBeingApart) {
+            ASSERT_TRUE(from.deleteNode(x));
+        }
+        void* top = nullptr;
+        ASSERT_TRUE(target.getRootNode(top));
+        ASSERT_TRUE(target.deleteNode(top));
+        ASSERT_TRUE(target.addChildToNode(x, target.getNodeForXQuery("/")));
+        const std::string text = whole(target);
+        XMLParser1 back(&logger);
+        ASSERT_TRUE(back.initWithXMLString(text)) << text;
         std::string value;
-        EXPECT_TRUE(source.stringValueForXQuery("/r/p", value));
-        EXPECT_EQ("aentity textb", value);
-        int count = 0;
-        // p's children (text, reference, text) held by the target's list; q moves over.
-        list = target.getChildrenNodeList(source.getNodeForXQuery("/r/p"), &count);
-        EXPECT_EQ(3, count);
-        ASSERT_TRUE(target.addChildToNode(source.getNodeForXQuery("/r/q"), troot));
+        EXPECT_TRUE(back.stringValueForXQuery("concat(namespace-uri(/*), ' ', name(/*), ' ', "
+                                              "namespace-uri(/*/@*), ' ', namespace-uri(/*/*))",
+                                              value));
+        EXPECT_EQ("urn:p p:x urn:p urn:p", value) << text;
     }
-    std::string out;
-    EXPECT_TRUE(target.getXMLStringOfNode(troot, out));
-    EXPECT_EQ("<t><q>&e;</q></t>", out);
-    EXPECT_TRUE(target.getXMLStringOfNode(target.getNodeAtIndexFromNodeList(list, 1), out));
-    EXPECT_EQ("&e;", out);
+
+    XMLParser1 declared(&logger);
+    ASSERT_TRUE(declared.initWithXMLString("<a xmlns:p=\"urn:x\"><p:b/></a>"));
+    void* a = nullptr;
+    ASSERT_TRUE(declared.getRootNode(a));
+    struct Declaration {
+        const char* name;
+        const char* uri;
+        bool accepted;
+    } declarations[] = {
+        {"xmlns:q", "", false},
+        {"xmlns:xml", "urn:other", false},
+        {"xmlns:xmlns", "urn:other", false},
+        {"xmlns:q", "http://www.w3.org/XML/1998/namespace", false},
+        {"xmlns", "http://www.w3.org/2000/xmlns/", false},
+        {"xmlns:xml", "http://www.w3.org/XML/1998/namespace", true},
+        {"xmlns:q", "urn:q", true},
+        {"xmlns", "urn:default", true},
+        // A prefix declared again takes the new uri, for what already uses it too.
+        {"xmlns:p", "urn:y", true},
+    };
+    for (const Declaration& d : declarations) {
+        logger.clear();
+        EXPECT_EQ(d.accepted, declared.addAttributeToNode(a, d.name, d.uri)) << d.name << d.uri;
+        if (!d.accepted) {
+            EXPECT_EQ(std::vector<std::string>{"Error in addAttributeToNode, invalid namespace "
+                                               "declaration!"},
+                      logger.texts());
+        }
+    }
+    const std::string text = whole(declared);
+    XMLParser1 back(&logger);
+    ASSERT_TRUE(back.initWithXMLString(text)) << text;
+    std::string value;
+    EXPECT_TRUE(back.stringValueForXQuery(
+        "concat(namespace-uri(/*/*), ' ', count(/*/namespace::*), ' ', namespace-uri(/*))",
+        value));
+    // p, q, the default namespace and xml itself.
+    EXPECT_EQ("urn:y 4 urn:default", value) << text;
 }
 
 TEST_F(XMLLifetimeTest, DocumentWithoutRootTakesANewOne) {
@@ -299,6 +351,43 @@ TEST_F(XMLLifetimeTest, DocumentWithoutRootTakesANewOne) {
     EXPECT_TRUE(second.stringValueForXQuery("/fresh", value));
     EXPECT_EQ("f", value);
     EXPECT_EQ("<one><two/></one>", compact(first, oneRoot));
+}
+
+// A parser with static storage duration ends after the thread's own objects have ended;
+// neither its end nor a parse made at exit may use them. Run in a child, which ends as any
+// program does (under AddressSanitizer a use after free there fails the child).
+TEST_F(XMLLifetimeTest, ParserWithStaticStorageDurationEndsAtExit) {
+    const std::string errors = root() + "/child-stderr.txt";
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        const int sink = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(sink, 2);
+        {
+            // Documents freed and texts parsed on this thread first, so that whatever the
+            // thread keeps for them exists, and ends at exit.
+            XMLParser1 before;
+            before.initWithXMLString("<a><b/><c/></a>");
+            before.getNodeForXQuery("/a/b");
+        }
+        // Registered before the static parser is made, so it runs after that parser ended.
+        atexit([] {
+            XMLParser1 late;
+            if (!late.initWithXMLString("<late><x/></late>") || !late.nodeExistsXQuery("/late/x"))
+                _exit(3);
+        });
+        static XMLParser1 parser;
+        parser.initWithXMLString("<r><held>1</held><other><deep/></other></r>");
+        parser.getNodeForXQuery("/r/held");
+        parser.getNodeListForXQuery("//*", nullptr);
+        exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status)) << status << "\n" << kximtest::readFile(errors);
+    EXPECT_EQ(0, WEXITSTATUS(status)) << kximtest::readFile(errors);
 }
 
 // Parsers on different threads share nothing; each thread loads, queries, edits and writes

@@ -154,6 +154,7 @@ TEST_F(XMLLoadingTest, BadTextsFailCleanlyAndQuietly) {
         {"overlong UTF-8", "<a>\xc0\xaf</a>"},
         {"truncated UTF-8", "<a>\xe2\x82</a>"},
         {"too deeply nested", deep},
+        // Refused at its declaration: never loaded.
         {"external entity",
          "<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><a>&e;x</a>"},
     };
@@ -164,14 +165,6 @@ TEST_F(XMLLoadingTest, BadTextsFailCleanlyAndQuietly) {
         const std::string printed =
             stderrOf(root(), [&] { loaded = parser.initWithXMLString(c.xml); });
         EXPECT_TRUE(printed.empty()) << c.name << ": " << printed;
-        if (std::string(c.name) == "external entity") {
-            // Well formed; the entity is kept as a reference and never loaded.
-            ASSERT_TRUE(loaded);
-            std::string value;
-            EXPECT_TRUE(parser.stringValueForXQuery("/a", value));
-            EXPECT_EQ("x", value);
-            continue;
-        }
         EXPECT_FALSE(loaded) << c.name;
         EXPECT_FALSE(parser.isInitialized()) << c.name;
         ASSERT_EQ(1u, logger.messages().size()) << c.name;
@@ -182,6 +175,101 @@ TEST_F(XMLLoadingTest, BadTextsFailCleanlyAndQuietly) {
                   std::string("Error in initWithXMLString, error description - ").size())
             << c.name;
     }
+}
+
+TEST_F(XMLLoadingTest, DocumentsThatDeclareEntitiesAreRefused) {
+    // No entity is expanded or loaded, ever: a document that declares one is refused at the
+    // declaration, before any reference is read. Kept, a megabyte with a hundred references
+    // grows to a gigabyte when its string value is read.
+    std::string bomb = "<!DOCTYPE a [<!ENTITY e \"" + std::string(1 << 20, 'x') + "\">]><a>";
+    for (int i = 0; i < 100; ++i)
+        bomb += "&e;";
+    bomb += "</a>";
+    std::string laughs = "<!DOCTYPE a [<!ENTITY l0 \"haha\">";
+    for (int level = 1; level < 10; ++level) {
+        laughs += "<!ENTITY l" + std::to_string(level) + " \"";
+        for (int i = 0; i < 10; ++i)
+            laughs += "&l" + std::to_string(level - 1) + ";";
+        laughs += "\">";
+    }
+    laughs += "]><a>&l9;</a>";
+    const std::vector<std::string> documents = {
+        bomb,
+        laughs,
+        "<!DOCTYPE a [<!ENTITY % p \"<!ENTITY e 'x'>\"> %p;]><a>&e;</a>",
+        "<!DOCTYPE a [<!NOTATION n SYSTEM \"n\"><!ENTITY u SYSTEM \"u\" NDATA n>]><a/>",
+        "<!DOCTYPE r [<!ENTITY e \"entity text\">]><r><p>a&e;b</p><q>&e;</q></r>",
+        "<!DOCTYPE a [<!ENTITY unused \"x\">]><a/>",
+    };
+    const std::string path = root() + "/entities.xml";
+    for (const std::string& xml : documents) {
+        SCOPED_TRACE(xml.substr(0, 60));
+        logger.clear();
+        XMLParser1 text(&logger);
+        ASSERT_FALSE(text.initWithXMLString(xml));
+        ASSERT_EQ(1u, logger.messages().size());
+        EXPECT_EQ(0u, logger.messages()[0].text.find("Error in initWithXMLString, error "
+                                                     "description - Entity declarations are "
+                                                     "not accepted (line 1)"))
+            << logger.messages()[0].text;
+        kximtest::writeFile(path, xml);
+        logger.clear();
+        XMLParser1 file(&logger);
+        ASSERT_FALSE(file.initWithXMLPath(path));
+        ASSERT_EQ(2u, logger.messages().size());
+        EXPECT_EQ("Error Description Entity declarations are not accepted (line 1)",
+                  logger.messages()[1].text);
+        // The refusal holds on every parse of the thread, and takes nothing else with it.
+        XMLParser1 plain(&logger);
+        EXPECT_TRUE(plain.initWithXMLString("<!DOCTYPE a [<!ATTLIST a k CDATA #IMPLIED>]><a/>"));
+    }
+}
+
+TEST_F(XMLLoadingTest, NestingDeeperThan256LevelsIsRefused) {
+    const std::string path = root() + "/deep.xml";
+    for (size_t depth : {size_t(256), size_t(257)}) {
+        std::string xml;
+        for (size_t i = 0; i < depth; ++i)
+            xml += "<d>";
+        for (size_t i = 0; i < depth; ++i)
+            xml += "</d>";
+        kximtest::writeFile(path, xml);
+        logger.clear();
+        XMLParser1 text(&logger);
+        XMLParser1 file(&logger);
+        EXPECT_EQ(depth <= 256, text.initWithXMLString(xml)) << depth;
+        EXPECT_EQ(depth <= 256, file.initWithXMLPath(path)) << depth;
+        if (depth > 256) {
+            ASSERT_EQ(3u, logger.messages().size());
+            EXPECT_EQ("Error in initWithXMLString, error description - Excessive depth in "
+                      "document (line 1)",
+                      logger.messages()[0].text);
+        }
+    }
+}
+
+TEST_F(XMLLoadingTest, LibxmlPrintsNothing) {
+    // libxml2 reports to standard error unless told otherwise; the module's own messages are
+    // the only ones.
+    const std::string printed = stderrOf(root(), [&] {
+        for (const char* xml :
+             {"<?xml-stylesheet encoding=\"bogus\"?><a>caf\xc3\xa9</a>",
+              "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>"
+              "<caf\xc3\xa9><!--\xc3\xa9--></caf\xc3\xa9>",
+              "<?xml version=\"1.0\" encoding=\"UTF-7\"?><a b=\"\xe6\x97\xa5\">~{</a>"}) {
+            XMLParser1 parser(&logger);
+            ASSERT_TRUE(parser.initWithXMLString(xml)) << xml;
+            std::string out;
+            EXPECT_TRUE(parser.getXMLString(out));
+            void* top = nullptr;
+            parser.getRootNode(top);
+            EXPECT_TRUE(parser.getXMLStringOfNode(top, out));
+            parser.getMapOfNode(top);
+            EXPECT_TRUE(parser.writeXMLToFilePathInUTF8(root() + "/out.xml"));
+            parser.nodeExistsXQuery("//@*[");
+        }
+    });
+    EXPECT_EQ("", printed);
 }
 
 TEST_F(XMLLoadingTest, FailedLoadCanBeFollowedByAGoodOne) {

@@ -236,7 +236,64 @@ TEST_F(XMLNodesTest, InvalidNamesMakeNoElement) {
             texts());
     }
     void* out = nullptr;
-    EXPECT_TRUE(parser.createNodeWithNameAndValue("ns:ok", "fine", out));
+    EXPECT_TRUE(parser.createNodeWithNameAndValue("xml:ok", "fine", out));
+}
+
+TEST_F(XMLNodesTest, PrefixedNamesNeedTheirPrefixInScope) {
+    // What the parser writes it reads back: a name's prefix must be declared where the name
+    // is used, by the element itself or one above it ("xml" always is).
+    XMLParser1 doc(&logger);
+    ASSERT_TRUE(doc.initWithXMLString("<r xmlns:p=\"urn:p\"><in/></r>"));
+    void* in = doc.getNodeForXQuery("/r/in");
+    ASSERT_NE(nullptr, in);
+    void* made = nullptr;
+    EXPECT_FALSE(doc.createNodeWithNameAndValue("p:apart", "v", made));
+    ASSERT_TRUE(doc.createNodeWithNameAndValue("xml:apart", "v", made));
+    EXPECT_TRUE(doc.addChildToNode(made, in));
+    EXPECT_TRUE(doc.addChildToNode("p:child", "1", in));
+    EXPECT_FALSE(doc.addChildToNode("q:child", "2", in));
+    EXPECT_FALSE(doc.addChildToNode("a:b:c", "3", in));
+    EXPECT_FALSE(doc.addChildToNode("xmlns:child", "4", in));
+    EXPECT_TRUE(doc.addAttributeToNode(in, "p:k", "v"));
+    EXPECT_TRUE(doc.addAttributeToNode(in, "xml:lang", "en"));
+    EXPECT_FALSE(doc.addAttributeToNode(in, "q:k", "v"));
+    // A declaration made as an attribute counts as one read from the text does.
+    ASSERT_TRUE(doc.addAttributeToNode(in, "xmlns:q", "urn:q"));
+    EXPECT_TRUE(doc.addChildToNode("q:child", "5", in));
+    EXPECT_TRUE(doc.addAttributeToNode(in, "q:k", "w"));
+    // Names longer than the reader takes are refused as well.
+    EXPECT_FALSE(doc.addChildToNode(std::string(50001, 'n'), "6", in));
+    EXPECT_TRUE(doc.addChildToNode(std::string(50000, 'n'), "7", in));
+    // A document without its root has no declaration in scope.
+    XMLParser1 bare(&logger);
+    ASSERT_TRUE(bare.initWithXMLString("<gone/>"));
+    void* gone = bare.getNodeForXQuery("/gone");
+    ASSERT_TRUE(bare.deleteNode(gone));
+    EXPECT_FALSE(bare.addChildToNode("p:top", "", bare.getNodeForXQuery("/")));
+
+    std::string text;
+    ASSERT_TRUE(doc.getXMLString(text));
+    XMLParser1 back(&logger);
+    ASSERT_TRUE(back.initWithXMLString(text)) << text;
+    struct Expected {
+        const char* query;
+        const char* value;
+    } expected[] = {
+        {"namespace-uri(/r/in/*[local-name()='child'][1])", "urn:p"},
+        {"string(/r/in/*[local-name()='child'][1])", "1"},
+        {"namespace-uri(/r/in/*[local-name()='child'][2])", "urn:q"},
+        {"string(/r/in/*[local-name()='child'][2])", "5"},
+        {"count(/r/in/*[local-name()='child'])", "2"},
+        {"namespace-uri(/r/in/*[local-name()='apart'])", "http://www.w3.org/XML/1998/namespace"},
+        {"string(/r/in/@*[local-name()='k' and namespace-uri()='urn:q'])", "w"},
+        {"string(/r/in/@*[local-name()='k' and namespace-uri()='urn:p'])", "v"},
+        {"string(/r/in/@xml:lang)", "en"},
+    };
+    for (const Expected& e : expected) {
+        std::string value;
+        EXPECT_TRUE(back.stringValueForXQuery(e.query, value)) << e.query;
+        EXPECT_EQ(e.value, value) << e.query << "\n" << text;
+    }
 }
 
 TEST_F(XMLNodesTest, UnwritableCharactersInValuesBecomeReplacementCharacters) {
@@ -372,6 +429,57 @@ TEST_F(XMLNodesTest, SetValueForXQuery) {
     EXPECT_TRUE(parser.setValueForXQuery("/root/list", ""));
     EXPECT_EQ("<list/>", compact(node("/root/list")));
     EXPECT_TRUE(logger.messages().empty());
+}
+
+TEST_F(XMLNodesTest, CommentAndInstructionValuesCannotEndTheNode) {
+    // A value that would close its comment or instruction early would make the rest of it
+    // markup once the text is read back.
+    XMLParser1 doc(&logger);
+    ASSERT_TRUE(doc.initWithXMLString("<r><!--note--><?step one?></r>"));
+    const std::string comment = "/r/comment()";
+    const std::string instruction = "/r/processing-instruction()";
+    struct Case {
+        const std::string& query;
+        const char* value;
+        bool accepted;
+    } cases[] = {
+        {comment, "x--><Injected admin='1'/><!--y", false},
+        {comment, "ends in a dash-", false},
+        {comment, "--", false},
+        {comment, "a - b -> c", true},
+        {comment, "-leading dash", true},
+        {instruction, "x?><Injected/><?y z", false},
+        {instruction, "?>", false},
+        {instruction, "what? > now?", true},
+    };
+    std::map<std::string, std::string> current = {{comment, "note"}, {instruction, "one"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        logger.clear();
+        EXPECT_EQ(c.accepted, doc.setValueForXQuery(c.query, c.value));
+        if (c.accepted) {
+            current[c.query] = c.value;
+            EXPECT_TRUE(logger.messages().empty());
+        } else {
+            ASSERT_EQ(1u, logger.messages().size());
+            EXPECT_EQ("Error in setValueForXQuery, value not allowed in a comment or processing "
+                      "instruction!",
+                      logger.messages()[0].text);
+            EXPECT_EQ(20, logger.messages()[0].level);
+        }
+        // Round trip: the node keeps its value and nothing else appears.
+        std::string text;
+        ASSERT_TRUE(doc.getXMLString(text));
+        XMLParser1 back(&logger);
+        ASSERT_TRUE(back.initWithXMLString(text)) << text;
+        std::string value;
+        EXPECT_TRUE(back.stringValueForXQuery("count(//*)", value));
+        EXPECT_EQ("1", value) << text;
+        for (const auto& [query, expected] : current) {
+            EXPECT_TRUE(back.stringValueForXQuery(query, value));
+            EXPECT_EQ(expected, value) << text;
+        }
+    }
 }
 
 TEST_F(XMLNodesTest, SetValueOfAnIdAttributeMovesTheId) {

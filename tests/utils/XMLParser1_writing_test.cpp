@@ -74,6 +74,38 @@ TEST_F(XMLWritingTest, TextIsUTF8EvenWhenTheDeclaredEncodingWouldNotBe) {
     EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>caf\xc3\xa9</a>\n", out);
 }
 
+TEST_F(XMLWritingTest, TextReadsAsTheSameDocumentWhateverTheDeclaredEncoding) {
+    // Bytes in these encodings are ASCII or valid UTF-8, yet mean other text when read as
+    // UTF-8: shifted sequences, or character references where the text allows none.
+    const std::string body = "<a k=\"caf\xc3\xa9\">caf\xc3\xa9 \xe6\x97\xa5 ~{ +- </a>";
+    const std::vector<std::string> documents = {
+        "<?xml version=\"1.0\" encoding=\"UTF-7\"?>" + body,
+        "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?>" + body,
+        "<?xml version=\"1.0\" encoding=\"HZ-GB-2312\"?>" + body,
+        "<?xml version=\"1.0\" encoding=\"US-ASCII\"?><caf\xc3\xa9><!--\xc3\xa9--></caf\xc3\xa9>",
+        // An instruction, not the declaration: the document declares no encoding.
+        "<?xml-stylesheet encoding=\"UTF-7\"?>" + body,
+    };
+    for (const std::string& xml : documents) {
+        SCOPED_TRACE(xml);
+        XMLParser1 parser(&logger);
+        ASSERT_TRUE(parser.initWithXMLString(xml));
+        std::string out;
+        ASSERT_TRUE(parser.getXMLString(out));
+        XMLParser1 back(&logger);
+        ASSERT_TRUE(back.initWithXMLString(out)) << out;
+        void* before = nullptr;
+        void* after = nullptr;
+        ASSERT_TRUE(parser.getRootNode(before));
+        ASSERT_TRUE(back.getRootNode(after));
+        std::string original;
+        std::string reread;
+        ASSERT_TRUE(parser.getXMLStringOfNode(before, original));
+        ASSERT_TRUE(back.getXMLStringOfNode(after, reread));
+        EXPECT_EQ(original, reread) << out;
+    }
+}
+
 TEST_F(XMLWritingTest, EmptyParserHasNoText) {
     XMLParser1 parser(&logger);
     std::string out = "kept";
