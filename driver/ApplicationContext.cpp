@@ -7,10 +7,11 @@
 #include "driver/VNLogger.h"
 #include "utils/FileUtils.h"
 
-// Load order matters: loggerLock is constructed first and kNewLine second, so at exit
-// kNewLine goes first and loggerLock last. Both live in this one unit to fix that order.
-ZOLTUtils::NativeCriticalSection loggerLock{std::string()};
-std::string const kNewLine{"\n"};
+// Never destroyed: a session the host never ends stays open until the process goes away, so a
+// library thread may still log through them while the host returns from main and the static
+// destructors run.
+ZOLTUtils::NativeCriticalSection& loggerLock = *new ZOLTUtils::NativeCriticalSection(std::string());
+std::string const& kNewLine = *new std::string("\n");
 
 std::atomic<LogMessageFnPtr> kLogMessageFnPtr{&ApplicationContext::logMessage};
 char const* const kModuleName = "KXIM";

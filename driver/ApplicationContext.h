@@ -30,11 +30,11 @@ extern std::atomic<LogMessageFnPtr> kLogMessageFnPtr;
 extern char const* const kModuleName;
 // Guards the summary logger. A plain, non-recursive mutex: nothing reached while it is held
 // calls a log function.
-extern ZOLTUtils::NativeCriticalSection loggerLock;
+extern ZOLTUtils::NativeCriticalSection& loggerLock;
 // The logger the default log function writes to; set and cleared under loggerLock.
 extern VNLogger* globalLogger;
 // The line break inside the summary texts.
-extern std::string const kNewLine;
+extern std::string const& kNewLine;
 
 class ApplicationContext {
 public:

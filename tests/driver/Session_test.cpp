@@ -227,6 +227,39 @@ TEST_F(SessionTest, ConcurrencySecondStartWhileALibraryThreadStillReports) {
     }
 }
 
+// A host that returns from main without ending its session while the library's threads still
+// log and report through the module: the process must go away cleanly, whatever the static
+// destructors have already taken down.
+TEST_F(SessionTest, ConcurrencyHostExitsWhileALibraryThreadStillLogs) {
+    scriptedpim::Report progress;
+    progress.progressType = 2;
+    progress.message = std::string("<Step/>");
+    script([&](scriptedpim::Script& s) {
+        s.logs["kxpimCheckForUpdate"] = {scriptedpim::logLine(40, "still checking %s", "x")};
+        s.reports["kxpimCheckForUpdate"] = {progress};
+        s.delivery = scriptedpim::Delivery::UntilTerminated;
+        s.threads = 2;
+        s.threadsOutliveExit = true;
+    });
+    for (int round = 0; round < 20; ++round) {
+        pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            NRIMProductInstallationInfo info = request();
+            NRIMProductInstallationInfo check = request("checkForUpdate", "x");
+            bool ok = nrim_startWorkflow(&info) == 0 && nrim_UserAction(&check) == 0;
+            ::usleep(2000);
+            std::exit(ok ? 0 : 3); // as a return from main: static destructors and atexit run
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        removeLostSemaphoreSet(logPath());
+        ASSERT_TRUE(WIFEXITED(status))
+            << "round " << round << ": stopped by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+    }
+}
+
 TEST_F(SessionTest, EndingWithoutASessionOrTwiceAnswersZero) {
     EXPECT_EQ(nrim_endWorkflow(), 0);
     start();

@@ -232,14 +232,19 @@ TEST_F(LogTargetDefaultTest, RegistrationWithoutFileUsesZoltLogInUserLogs) {
     ASSERT_TRUE(zolt::getTempPath(logs));
     kximtest::makeFileWithUnusedLockKey(logs + "/ZOLT.log");
     kximtest::LogTargetProbe target;
+    // Bracketed with the clock registration reads, so a slow run cannot fall outside.
+    timeval before{};
+    timeval after{};
+    gettimeofday(&before, nullptr);
     ASSERT_TRUE(registerTarget(target));
+    gettimeofday(&after, nullptr);
     EXPECT_EQ(target.pathField(), logs + "/ZOLT.log");
     EXPECT_TRUE(target.registeredField());
     EXPECT_TRUE(target.streamField().is_open());
     ASSERT_NE(target.lockField(), nullptr);
     EXPECT_EQ(target.lockField()->getReferenceCount(), 1);
-    time_t now = time(nullptr);
-    EXPECT_LE(std::abs(static_cast<long>(target.lastLogTimeField() - now)), 2);
+    EXPECT_GE(target.lastLogTimeField(), before.tv_sec);
+    EXPECT_LE(target.lastLogTimeField(), after.tv_sec);
     EXPECT_EQ(target.lastSegmentCheckField(), target.lastLogTimeField());
 }
 
