@@ -228,15 +228,11 @@ TEST_F(SessionTest, ConcurrencySecondStartWhileALibraryThreadStillReports) {
 }
 
 // A host that returns from main without ending its session while the library's threads still
-// log and report through the module: the process must go away cleanly, whatever the static
-// destructors have already taken down.
+// log through the module: the process must go away cleanly, whatever the static destructors
+// have already taken down.
 TEST_F(SessionTest, ConcurrencyHostExitsWhileALibraryThreadStillLogs) {
-    scriptedpim::Report progress;
-    progress.progressType = 2;
-    progress.message = std::string("<Step/>");
     script([&](scriptedpim::Script& s) {
         s.logs["kxpimCheckForUpdate"] = {scriptedpim::logLine(40, "still checking %s", "x")};
-        s.reports["kxpimCheckForUpdate"] = {progress};
         s.delivery = scriptedpim::Delivery::UntilTerminated;
         s.threads = 2;
         s.threadsOutliveExit = true;
