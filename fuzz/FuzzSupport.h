@@ -16,6 +16,11 @@ namespace fuzz {
 
 constexpr char kPartSeparator = '\x1e';
 
+// How many times its own size a document's text may be once its entities are expanded, well
+// above what a parser with amplification limits lets through (libxml2's is 10); a text beyond
+// it means that expanding entities can exhaust memory.
+constexpr std::size_t kMostExpansion = 64;
+
 // The input cut at every separator; an empty input gives one empty part.
 std::vector<std::string> splitParts(std::uint8_t const* data, std::size_t size);
 // The part at index, or the empty text when the input has fewer.
@@ -41,10 +46,10 @@ private:
 [[noreturn]] void fail(char const* what, std::string const& detail = std::string());
 
 // Fails the input unless the condition holds; the detail (a text) is only built then.
-#define FUZZ_CHECK(condition, what, ...)                                                        \
-    do {                                                                                       \
-        if (!(condition))                                                                      \
-            ::fuzz::fail(what, ##__VA_ARGS__);                                                 \
+#define FUZZ_CHECK(condition, what, ...)                                                           \
+    do {                                                                                           \
+        if (!(condition))                                                                          \
+            ::fuzz::fail(what, ##__VA_ARGS__);                                                     \
     } while (0)
 // The bytes as a C string literal, for the detail of a failed check.
 std::string quoted(std::string const& bytes);

@@ -39,7 +39,7 @@ std::vector<Child> childrenOf(XMLParser1& parser, void* node) {
         }
         std::string value;
         FUZZ_CHECK(parser.getNodeValueAtIndexFromNodeList(list, i, value),
-                    "a text child has a value");
+                   "a text child has a value");
         if (!inText)
             children.push_back({nullptr, {}});
         children.back().text += value;
@@ -51,6 +51,20 @@ std::vector<Child> childrenOf(XMLParser1& parser, void* node) {
             kept.push_back(std::move(child));
     }
     return kept;
+}
+
+// The name-to-value maps of two nodes without children are the same; a value of white space
+// alone stands for no value: it is layout the loader may have dropped.
+bool sameValue(std::map<std::string, std::string> const& a,
+               std::map<std::string, std::string> const& b) {
+    if (a.size() != b.size())
+        return false;
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+        if (x->first != y->first ||
+            (x->second != y->second && !(isLayout(x->second) && isLayout(y->second))))
+            return false;
+    }
+    return true;
 }
 
 // The attributes without namespace declarations: an attribute named "xmlns:p" that an edit
@@ -86,7 +100,7 @@ bool compare(XMLParser1& pa, void* a, XMLParser1& pb, void* b, int depth, std::s
         where = "number of children of " + quoted(tagA);
         return false;
     }
-    if (childrenA.empty() && pa.getMapOfNode(a) != pb.getMapOfNode(b)) {
+    if (childrenA.empty() && !sameValue(pa.getMapOfNode(a), pb.getMapOfNode(b))) {
         where = "value of " + quoted(tagA);
         return false;
     }
@@ -95,8 +109,8 @@ bool compare(XMLParser1& pa, void* a, XMLParser1& pb, void* b, int depth, std::s
         Child const& y = childrenB[i];
         if (!x.node || !y.node) {
             if (x.node || y.node || x.text != y.text) {
-                where = "text under " + quoted(tagA) + ": " + quoted(x.text) +
-                        " against " + quoted(y.text);
+                where = "text under " + quoted(tagA) + ": " + quoted(x.text) + " against " +
+                        quoted(y.text);
                 return false;
             }
             continue;
@@ -127,21 +141,21 @@ void checkReadsBack(XMLParser1& parser) {
     FUZZ_CHECK(isUTF8(text), "getXMLString gives UTF-8", quoted(text));
     XMLParser1 again;
     FUZZ_CHECK(again.initWithXMLString(text), "what getXMLString wrote loads again",
-          quoted(text) + "\n" + lastUtilityMessage());
+               quoted(text) + "\n" + lastUtilityMessage());
     std::string where;
-    FUZZ_CHECK(sameSubtree(parser, parser.getNodeForXQuery("/"), again,
-                            again.getNodeForXQuery("/"), where),
-                "what getXMLString wrote loads as the same document",
-                where + "\nwritten: " + quoted(text));
+    FUZZ_CHECK(sameSubtree(parser, parser.getNodeForXQuery("/"), again, again.getNodeForXQuery("/"),
+                           where),
+               "what getXMLString wrote loads as the same document",
+               where + "\nwritten: " + quoted(text));
     std::string second;
     FUZZ_CHECK(again.getXMLString(second), "a loaded document can be written");
     XMLParser1 third;
     FUZZ_CHECK(third.initWithXMLString(second), "the second writing loads again",
-          quoted(second) + "\n" + lastUtilityMessage());
+               quoted(second) + "\n" + lastUtilityMessage());
     std::string stable;
     FUZZ_CHECK(third.getXMLString(stable) && stable == second,
-                "writing a written document again gives the same text",
-                quoted(second) + "\nthen: " + quoted(stable));
+               "writing a written document again gives the same text",
+               quoted(second) + "\nthen: " + quoted(stable));
 }
 
 } // namespace fuzz

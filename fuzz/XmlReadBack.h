@@ -18,9 +18,9 @@ namespace fuzz {
 bool sameSubtree(ZOLTUtils::XMLParser1& pa, void* a, ZOLTUtils::XMLParser1& pb, void* b,
                  std::string& where);
 
-// For a parser holding a document with a root element that getXMLString can write: the text is UTF-8, it loads
-// again into the same document, and that document written gives a text that loads and
-// writes again unchanged. Fails the input otherwise.
+// For a parser holding a document with a root element that getXMLString can write: the text is
+// UTF-8, it loads again into the same document, and that document written gives a text that loads
+// and writes again unchanged. Fails the input otherwise.
 void checkReadsBack(ZOLTUtils::XMLParser1& parser);
 
 } // namespace fuzz

@@ -82,12 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     void* root = nullptr;
     if (!before.initWithXMLString(request.text()) || !before.getRootNode(root) || !root) {
         FUZZ_CHECK(result == request.text(), "a text that is no document passes unchanged",
-                    fuzz::quoted(result));
+                   fuzz::quoted(result));
         return 0;
     }
     XMLParser1 after;
     FUZZ_CHECK(after.initWithXMLString(result), "the completed driver XML loads",
-                fuzz::quoted(result));
+               fuzz::quoted(result));
     fuzz::checkReadsBack(after);
 
     bool const isDriverInfo = before.nodeExistsXQuery("/DriverInfo");
@@ -109,9 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         after.deleteNode(after.getNodeForXQuery("/*/*[last()]"));
     } else {
         int added = 1;
-        added += installDir.pointer && !before.nodeExistsXQuery("/DriverInfo/RequestInfo/InstallDir");
-        added += language.pointer &&
-                 !before.nodeExistsXQuery("/DriverInfo/RequestInfo/InstallLanguage");
+        added +=
+            installDir.pointer && !before.nodeExistsXQuery("/DriverInfo/RequestInfo/InstallDir");
+        added +=
+            language.pointer && !before.nodeExistsXQuery("/DriverInfo/RequestInfo/InstallLanguage");
         for (int i = 0; i < added; ++i)
             after.deleteNode(after.getNodeForXQuery(section + "/*[last()]"));
     }

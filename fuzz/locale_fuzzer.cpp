@@ -34,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::string const& tag = fuzz::part(parts, 0);
     std::string out = "untouched";
     if (Convert1766ToOrvekLanguage(tag, out))
-        FUZZ_CHECK(codes().count(out) == 1, "a tag maps to a code of the table",
-                    fuzz::quoted(out));
+        FUZZ_CHECK(codes().count(out) == 1, "a tag maps to a code of the table", fuzz::quoted(out));
     else
         FUZZ_CHECK(out == "untouched", "a tag without a code leaves the text untouched");
 
@@ -55,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::string locale;
     FUZZ_CHECK(ZOLTUtils::LocalizationUtils::GetOSLocale(locale), "GetOSLocale answers true");
     FUZZ_CHECK(codes().count(locale) == 1 || special.count(locale) == 1,
-                "the user's locale is a product code", fuzz::quoted(locale));
+               "the user's locale is a product code", fuzz::quoted(locale));
     std::string kept = "kept";
     ZOLTUtils::LocalizationUtils::GetOSLocale(kept);
     FUZZ_CHECK(kept == "kept" || kept == locale, "a set text is kept or replaced by the code");

@@ -38,9 +38,9 @@ std::string lowered(std::string text) {
     return text;
 }
 
-char const* const kMaskedNames[] = {"proxyusername", "proxy-user",     "proxyuser",
-                                    "user",          "username",       "proxy-password",
-                                    "proxypassword", "password",       "proxypass"};
+char const* const kMaskedNames[] = {"proxyusername", "proxy-user", "proxyuser",
+                                    "user",          "username",   "proxy-password",
+                                    "proxypassword", "password",   "proxypass"};
 
 // No listed element, however its tags are written, holds anything but "****".
 void checkMasked(std::string const& masked) {
@@ -56,7 +56,7 @@ void checkMasked(std::string const& masked) {
                 break;
             std::string const inside = masked.substr(content, end - content);
             FUZZ_CHECK(inside.empty() || inside == "****", "a listed element is masked",
-                        fuzz::quoted(masked));
+                       fuzz::quoted(masked));
         }
     }
 }
@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
                   pointers[2], pointers[3], pointers[4], pointers[5], message.c_str(), line);
 
     std::string::size_type const token = message.find("eyJ");
-    bool const hasToken = token != std::string::npos &&
-                          message.find(".eyJ", token) != std::string::npos;
+    bool const hasToken =
+        token != std::string::npos && message.find(".eyJ", token) != std::string::npos;
     std::string text = message;
     if (hasToken) {
         text = "Found access/device token. Log skipped.";
@@ -103,19 +103,19 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         tail += field + sep;
     tail += log.getCurrentThreadID() + sep + std::to_string(::geteuid()) + sep + text;
     FUZZ_CHECK(line.size() > tail.size() &&
-                    line.compare(line.size() - tail.size(), tail.size(), tail) == 0,
-                "the line is the time, the level and the fields, the message last",
-                fuzz::quoted(line) + "\nexpected to end with " + fuzz::quoted(tail));
+                   line.compare(line.size() - tail.size(), tail.size(), tail) == 0,
+               "the line is the time, the level and the fields, the message last",
+               fuzz::quoted(line) + "\nexpected to end with " + fuzz::quoted(tail));
     std::string const time = line.substr(0, line.size() - tail.size());
     FUZZ_CHECK(time.size() >= sep.size() + 4 &&
-                    time.compare(time.size() - sep.size(), sep.size(), sep) == 0,
-                "the time text comes first", fuzz::quoted(line));
+                   time.compare(time.size() - sep.size(), sep.size(), sep) == 0,
+               "the time text comes first", fuzz::quoted(line));
     if (timestamp != 0) {
         char milliseconds[8];
         std::snprintf(milliseconds, sizeof milliseconds, ":%03u",
                       static_cast<unsigned>(timestamp % 1000));
         FUZZ_CHECK(time.compare(time.size() - sep.size() - 4, 4, milliseconds) == 0,
-                    "the time text ends with the milliseconds", fuzz::quoted(time));
+                   "the time text ends with the milliseconds", fuzz::quoted(time));
     }
     return 0;
 }

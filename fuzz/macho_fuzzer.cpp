@@ -31,14 +31,16 @@ bool same(StringUtils::PackageVersion const& a, StringUtils::PackageVersion cons
 std::uint32_t bigEndian32(std::string const& bytes, std::size_t at) {
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < 4; ++i)
-        value = (value << 8) | static_cast<unsigned char>(at + i < bytes.size() ? bytes[at + i] : 0);
+        value =
+            (value << 8) | static_cast<unsigned char>(at + i < bytes.size() ? bytes[at + i] : 0);
     return value;
 }
 
 std::uint32_t littleEndian32(std::string const& bytes, std::size_t at) {
     std::uint32_t value = 0;
     for (std::size_t i = 4; i-- > 0;)
-        value = (value << 8) | static_cast<unsigned char>(at + i < bytes.size() ? bytes[at + i] : 0);
+        value =
+            (value << 8) | static_cast<unsigned char>(at + i < bytes.size() ? bytes[at + i] : 0);
     return value;
 }
 
@@ -74,29 +76,29 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         FUZZ_CHECK(same(universal, initial), "a failed read leaves the version as it was");
     if (thinFound || universalFound)
         FUZZ_CHECK(bytes.find("CFBundleVersion") != std::string::npos,
-                    "a version comes from a property list in the file");
+                   "a version comes from a property list in the file");
     bool const isUniversal = bigEndian32(bytes, 0) == 0xCAFEBABE;
     if (isUniversal)
         FUZZ_CHECK(thinFound == universalFound && same(thin, universal),
-                    "the thin reader hands a universal file to the universal one");
+                   "the thin reader hands a universal file to the universal one");
 
     // The header's CPU types, as the bundle reports them.
     std::vector<std::uint32_t> const types = platform::machOArchitectures(file);
     std::uint32_t const little = littleEndian32(bytes, 0);
     if (size >= 8 && (little == 0xFEEDFACE || little == 0xFEEDFACF))
         FUZZ_CHECK(types.size() == 1 && types[0] == littleEndian32(bytes, 4),
-                    "a thin file has the CPU type of its header");
+                   "a thin file has the CPU type of its header");
     if (!isUniversal && bigEndian32(bytes, 0) != 0xCAFEBABF && little != 0xFEEDFACE &&
         little != 0xFEEDFACF && little != 0xCEFAEDFE && little != 0xCFFAEDFE)
         FUZZ_CHECK(types.empty(), "a file that is no Mach-O image has no architectures");
     std::vector<OSUtils::OSArchitecture> architectures;
     bool const known = OSUtils::getApplicationArchitectures(bundlePath(), architectures);
     FUZZ_CHECK(known == !architectures.empty() && architectures.size() <= types.size(),
-                "the bundle's architectures come from its executable's header");
+               "the bundle's architectures come from its executable's header");
     for (OSUtils::OSArchitecture architecture : architectures)
         FUZZ_CHECK(architecture == OSUtils::OS_ARCHITECTURE_I386 ||
-                        architecture == OSUtils::OS_ARCHITECTURE_X86_64 ||
-                        architecture == OSUtils::OS_ARCHITECTURE_ARM64,
-                    "an architecture is one of the three");
+                       architecture == OSUtils::OS_ARCHITECTURE_X86_64 ||
+                       architecture == OSUtils::OS_ARCHITECTURE_ARM64,
+                   "an architecture is one of the three");
     return 0;
 }

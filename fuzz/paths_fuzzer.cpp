@@ -21,7 +21,8 @@ using ZOLTUtils::FileUtils;
 namespace {
 
 bool endsWith(std::string const& text, std::string const& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 bool startsWith(std::string const& text, std::string const& head) {
@@ -34,18 +35,17 @@ void checkStandardized(std::string const& path) {
     // by the next standardization, as the platform's own string method does.
     if (standard[0] != '~')
         FUZZ_CHECK(platform::standardizePath(standard) == standard,
-                    "a standardized path standardizes to itself",
-                    fuzz::quoted(path) + " gives " + fuzz::quoted(standard));
+                   "a standardized path standardizes to itself",
+                   fuzz::quoted(path) + " gives " + fuzz::quoted(standard));
     if (standard.size() > 1) {
         FUZZ_CHECK(standard.find("//") == std::string::npos && !endsWith(standard, "/"),
-                    "a standardized path has no empty component", fuzz::quoted(standard));
+                   "a standardized path has no empty component", fuzz::quoted(standard));
         std::string const wrapped = "/" + standard + "/";
         FUZZ_CHECK(wrapped.find("/./") == std::string::npos,
-                    "a standardized path has no . component", fuzz::quoted(standard));
+                   "a standardized path has no . component", fuzz::quoted(standard));
         if (standard[0] == '/')
             FUZZ_CHECK(wrapped.find("/../") == std::string::npos,
-                        "an absolute standardized path has no .. component",
-                        fuzz::quoted(standard));
+                       "an absolute standardized path has no .. component", fuzz::quoted(standard));
     }
 }
 
@@ -64,14 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         std::string::size_type const start = other.find_first_not_of('/');
         std::string const tail = start == std::string::npos ? "" : other.substr(start);
         FUZZ_CHECK(startsWith(joined, path) && endsWith(joined, tail) &&
-                        joined.size() == path.size() + (path.back() == '/' ? 0 : 1) + tail.size(),
-                    "a join is the base, one separator and the part", fuzz::quoted(joined));
+                       joined.size() == path.size() + (path.back() == '/' ? 0 : 1) + tail.size(),
+                   "a join is the base, one separator and the part", fuzz::quoted(joined));
     }
 
     std::string trimmed = path;
     if (FileUtils::RemoveSeparatorAtEnd(trimmed))
         FUZZ_CHECK(!endsWith(trimmed, "/") && startsWith(path, trimmed),
-                    "a trimmed path ends in no separator", fuzz::quoted(trimmed));
+                   "a trimmed path ends in no separator", fuzz::quoted(trimmed));
 
     std::string converted = path;
     FileUtils::ConvertPathToOSPath(converted);
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::string const last = platform::lastPathComponent(path);
     std::string const folder = platform::deletingLastPathComponent(path);
     FUZZ_CHECK(path.find(last) != std::string::npos && startsWith(path, folder.substr(0, 1)),
-                "the last component and the folder come from the path");
+               "the last component and the folder come from the path");
 
     std::string parent = path;
     FileUtils::GetParentDirectory(parent);
@@ -92,9 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     FileUtils::GetFileNameFromPath(path, name);
     std::string::size_type const slash = path.rfind('/');
     FUZZ_CHECK(name == (slash == std::string::npos ? path + "/untouched" : path.substr(slash + 1)),
-                "a file name is the text after the last separator");
+               "a file name is the text after the last separator");
     FUZZ_CHECK(endsWith(FileUtils::RenameExtension(path, extension), extension),
-                "a renamed path ends with the extension");
+               "a renamed path ends with the extension");
     std::string const relative = FileUtils::GetRelativePath(other, path);
     FUZZ_CHECK(endsWith(path, relative), "a relative path is the end of the path");
 

@@ -25,9 +25,9 @@ namespace {
 
 void inspect(PropertyListValue const& value, int depth) {
     FUZZ_CHECK(depth <= 257, "a parsed list is no deeper than the reader's limit");
-    FUZZ_CHECK(value.text().find('\0') == std::string::npos || value.type() ==
-                    PropertyListValue::Type::Data,
-                "a parsed text holds no NUL");
+    FUZZ_CHECK(value.text().find('\0') == std::string::npos ||
+                   value.type() == PropertyListValue::Type::Data,
+               "a parsed text holds no NUL");
     value.integerValue();
     value.realValue();
     value.boolValue();
@@ -42,8 +42,8 @@ void inspect(PropertyListValue const& value, int depth) {
             FUZZ_CHECK(value.find(key) != nullptr, "every key is found");
             std::string text;
             FUZZ_CHECK(value.stringForKey(key, text) == value.items()[i].isString() &&
-                            (!value.items()[i].isString() || text == value.items()[i].text()),
-                        "stringForKey gives a string entry's text");
+                           (!value.items()[i].isString() || text == value.items()[i].text()),
+                       "stringForKey gives a string entry's text");
         }
     } else {
         FUZZ_CHECK(value.keys().empty(), "only a dictionary has keys");
@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (isDictionary && parsed.stringForKey("ProductVersion", text)) {
         platform::OperatingSystemVersion const expected = platform::leadingVersionNumbers(text);
         FUZZ_CHECK(version.major == expected.major && version.minor == expected.minor &&
-                        version.patch == expected.patch,
-                    "the system version is SystemVersion.plist's ProductVersion");
+                       version.patch == expected.patch,
+                   "the system version is SystemVersion.plist's ProductVersion");
     }
     ZOLTUtils::OSUtils::OSVersion current{};
     ZOLTUtils::OSUtils::GetCurrentOSVersion(current);
@@ -95,10 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     fuzz::writeFile(files().bundle + "/Contents/Info.plist", bytes);
     std::string shortVersion;
     bool const hasVersion = FileUtils::getApplicationVersion(files().bundle, shortVersion);
-    FUZZ_CHECK(hasVersion == (isDictionary &&
-                               parsed.stringForKey("CFBundleShortVersionString", text)) &&
-                    (!hasVersion || shortVersion == text),
-                "a bundle's version is Info.plist's CFBundleShortVersionString");
+    FUZZ_CHECK(hasVersion ==
+                       (isDictionary && parsed.stringForKey("CFBundleShortVersionString", text)) &&
+                   (!hasVersion || shortVersion == text),
+               "a bundle's version is Info.plist's CFBundleShortVersionString");
     std::string executable;
     FileUtils::GetBundleExecutablePath(files().bundle, executable);
 
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::string embedded;
     if (FileUtils::GetEmbeddedDataFromDMG(files().image, embedded)) {
         FUZZ_CHECK(embedded.find('\0') == std::string::npos && embedded.size() <= size,
-                    "the embedded list is a text inside the image");
+                   "the embedded list is a text inside the image");
         PropertyListValue list;
         if (platform::parsePropertyList(embedded.data(), embedded.size(), list))
             inspect(list, 0);

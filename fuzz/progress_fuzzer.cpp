@@ -62,8 +62,7 @@ std::string logPath() {
 void startSession() {
     NRIMProductInstallationInfo info{};
     info.progressCallback = hostCallback;
-    ApplicationContext::GetInstance()->getDriver().startWorkFlow(&info,
-                                                                 kxpimUserModeCallbackOnly);
+    ApplicationContext::GetInstance()->getDriver().startWorkFlow(&info, kxpimUserModeCallbackOnly);
 }
 
 void endSession() {
@@ -105,8 +104,7 @@ std::string printed(char const* format, double value) {
 
 std::string value(XMLParser1& parser, std::string const& query) {
     std::string text;
-    FUZZ_CHECK(parser.stringValueForXQuery(query, text), "the progress XML has its element",
-                query);
+    FUZZ_CHECK(parser.stringValueForXQuery(query, text), "the progress XML has its element", query);
     return text;
 }
 
@@ -119,31 +117,30 @@ void checkDocument(kxpimProgressInfo const& report, std::string const& sessionID
                    std::string const& message) {
     XMLParser1 progress;
     FUZZ_CHECK(progress.initWithXMLString(delivery.xml),
-                "the progress XML loads with the module's parser", fuzz::quoted(delivery.xml));
+               "the progress XML loads with the module's parser", fuzz::quoted(delivery.xml));
     std::string const data = "/ProgressData/MsgData/";
-    FUZZ_CHECK(value(progress, "/ProgressData/MsgName") == "kxpimProgressCallback",
-                "MsgName");
+    FUZZ_CHECK(value(progress, "/ProgressData/MsgName") == "kxpimProgressCallback", "MsgName");
     static char const* const elements[] = {
-        "sessionID",     "progressType", "errorCode",      "overallProgressPercentage",
-        "downloadPercentage", "installPercentage", "downloadSpeed", "sizeDownloaded",
-        "timeElapsed",   "genericProgressMessage"};
+        "sessionID",          "progressType",          "errorCode",     "overallProgressPercentage",
+        "downloadPercentage", "installPercentage",     "downloadSpeed", "sizeDownloaded",
+        "timeElapsed",        "genericProgressMessage"};
     int count = 0;
-    void* list = progress.getChildrenNodeList(progress.getNodeForXQuery("/ProgressData/MsgData"),
-                                              &count);
+    void* list =
+        progress.getChildrenNodeList(progress.getNodeForXQuery("/ProgressData/MsgData"), &count);
     FUZZ_CHECK(count == 10, "MsgData holds ten elements", fuzz::quoted(delivery.xml));
     for (int i = 0; i < count; ++i) {
         std::string name;
         progress.getNodeTag(progress.getNodeAtIndexFromNodeList(list, i), name);
         FUZZ_CHECK(name == elements[i], "the elements of MsgData in their order",
-                    fuzz::quoted(delivery.xml));
+                   fuzz::quoted(delivery.xml));
     }
     if (keptAsItIs(sessionID))
         FUZZ_CHECK(value(progress, data + "sessionID") == sessionID, "sessionID",
-                    fuzz::quoted(delivery.xml));
+                   fuzz::quoted(delivery.xml));
     FUZZ_CHECK(value(progress, data + "progressType") == std::to_string(report.progressType),
-                "progressType");
+               "progressType");
     FUZZ_CHECK(value(progress, data + "errorCode") == std::to_string(report.errorCode),
-                "errorCode");
+               "errorCode");
     struct {
         char const* name;
         float number;
@@ -156,10 +153,10 @@ void checkDocument(kxpimProgressInfo const& report, std::string const& sessionID
     };
     for (auto const& real : reals)
         FUZZ_CHECK(value(progress, data + real.name) == printed("%f", real.number), real.name,
-                    fuzz::quoted(delivery.xml));
+                   fuzz::quoted(delivery.xml));
     FUZZ_CHECK(value(progress, data + "sizeDownloaded") ==
-                    std::to_string(static_cast<long long>(report.sizeDownloaded)),
-                "sizeDownloaded");
+                   std::to_string(static_cast<long long>(report.sizeDownloaded)),
+               "sizeDownloaded");
 
     // An XML message stands as its subtree; any other is the element's text. A message that
     // would not read back within the document may be given as text as well.
@@ -171,14 +168,14 @@ void checkDocument(kxpimProgressInfo const& report, std::string const& sessionID
     if (isDocument && subtree) {
         std::string where;
         FUZZ_CHECK(fuzz::sameSubtree(own, own.getNodeForXQuery("/*"), progress, subtree, where),
-                    "an XML message stands in the progress XML as it was",
-                    where + "\n" + fuzz::quoted(delivery.xml));
+                   "an XML message stands in the progress XML as it was",
+                   where + "\n" + fuzz::quoted(delivery.xml));
     } else {
         FUZZ_CHECK(subtree == nullptr, "a message that is no XML document is text",
-                    fuzz::quoted(delivery.xml));
+                   fuzz::quoted(delivery.xml));
         if (keptAsItIs(message))
             FUZZ_CHECK(value(progress, element) == message, "the message is the element's text",
-                        fuzz::quoted(delivery.xml));
+                       fuzz::quoted(delivery.xml));
     }
     fuzz::checkReadsBack(progress);
 }
@@ -187,9 +184,10 @@ void checkConflictingProcesses(std::string const& message) {
     std::string const open = "<conflictingProcess>";
     std::string const close = "&lt;br&gt;</conflictingProcess>";
     std::string const& text = delivery.message;
-    FUZZ_CHECK(text.compare(0, open.size(), open) == 0 && text.size() >= open.size() + close.size() &&
-                    text.compare(text.size() - close.size(), close.size(), close) == 0,
-                "the conflicting-process text is framed", fuzz::quoted(text));
+    FUZZ_CHECK(text.compare(0, open.size(), open) == 0 &&
+                   text.size() >= open.size() + close.size() &&
+                   text.compare(text.size() - close.size(), close.size(), close) == 0,
+               "the conflicting-process text is framed", fuzz::quoted(text));
     XMLParser1 own;
     own.initWithXMLString(message);
     std::vector<std::string> processes;
@@ -200,7 +198,7 @@ void checkConflictingProcesses(std::string const& message) {
         expected += "&lt;br&gt;- " + process;
     expected += close;
     FUZZ_CHECK(text == expected, "the conflicting-process text lists the processes",
-                fuzz::quoted(text));
+               fuzz::quoted(text));
 }
 
 } // namespace
@@ -243,35 +241,35 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 
     NRIMProgressInfo const& record = delivery.record;
     bool ends = report.progressType == 8 || report.progressType == 16;
-    std::int32_t kind = ends ? 4
-                        : report.progressType == 2 || report.progressType == 4 ? 3
-                                                                               : 2;
+    std::int32_t kind = ends ? 4 : report.progressType == 2 || report.progressType == 4 ? 3 : 2;
     std::int32_t status = report.errorCode == 101 ? 1 : report.errorCode;
     FUZZ_CHECK(record.kind == kind, "the record's kind");
     FUZZ_CHECK(record.status == status, "the record's status");
     FUZZ_CHECK(record.endFlag == (report.progressType == 16 ? 1 : 0), "the record's end flag");
     FUZZ_CHECK(std::memcmp(&record.overallProgressPercentage, &report.overallProgressPercentage,
-                            sizeof(float)) == 0 &&
-                    std::memcmp(&record.downloadSpeed, &report.downloadSpeed, sizeof(float)) == 0 &&
-                    std::memcmp(&record.timeElapsed, &report.timeElapsed, sizeof(float)) == 0,
-                "the record's numbers are the report's");
+                           sizeof(float)) == 0 &&
+                   std::memcmp(&record.downloadSpeed, &report.downloadSpeed, sizeof(float)) == 0 &&
+                   std::memcmp(&record.timeElapsed, &report.timeElapsed, sizeof(float)) == 0,
+               "the record's numbers are the report's");
     static std::uint8_t const zeros[8] = {};
     FUZZ_CHECK(record.reserved1 == 0 && record.reserved2 == 0 && record.padding2 == 0 &&
-                    std::memcmp(record.padding1, zeros, sizeof record.padding1) == 0,
-                "the record's unused bytes are zero");
+                   std::memcmp(record.padding1, zeros, sizeof record.padding1) == 0,
+               "the record's unused bytes are zero");
     FUZZ_CHECK(delivery.hasSummaryPath == ends, "a summary path exactly for an end");
     if (!ends) {
         FUZZ_CHECK(!delivery.hasMessage, "no message but for an end");
     } else {
         XMLParser1 own;
         bool isDocument = own.initWithXMLString(messageText);
+        FUZZ_CHECK(delivery.message.size() <= fuzz::kMostExpansion * size + 65536,
+                   "the host's message is not many times the report");
         if (status == 131 && isDocument)
             checkConflictingProcesses(messageText);
         else
             FUZZ_CHECK(delivery.messagePointer == report.genericProgressMessage,
-                        "an end hands on the report's own message");
+                       "an end hands on the report's own message");
         FUZZ_CHECK(ApplicationContext::GetInstance()->getExitCode() == status,
-                    "an end sets the exit code");
+                   "an end sets the exit code");
     }
     checkDocument(report, sessionText, messageText);
     keepLogSmall();

@@ -1,23 +1,26 @@
 // The replay driver: a fuzz target built with any compiler and run over saved inputs, as
 // libFuzzer runs it over files. Each argument is a file or a folder whose files (sorted by
-// name, hidden ones skipped) are inputs. Every input goes through LLVMFuzzerTestOneInput
-// once, in this one process; its name is printed first, so the output of a crash, a
-// sanitizer report or a failed check ends with the input that caused it.
+// name, hidden ones skipped) are inputs. Every input goes through LLVMFuzzerTestOneInput once,
+// in a child process of its own, so that an input that crashes, trips a sanitizer, fails a
+// check or leaks does not hide the inputs after it; the child's output (a sanitizer report, a
+// failed check) follows the input's name.
 //
-// Besides crashes and checks the replay catches what the fuzzers' memory limit catches: once
-// an input has run, the process's peak resident size must still be below 2 GiB. It does not
-// time inputs: a slow input is the fuzzers' finding, and the test's own time-out catches a
-// hang.
+// Besides those the replay catches what the fuzzers' memory limit catches: an input whose
+// child's peak resident size reached 2 GiB fails. It does not time inputs: a slow input is
+// the fuzzers' finding, and the test's own time-out catches a hang.
 //
-// Exit status: 0 when every input ran, 1 when an argument cannot be read, names no input or
-// an input passed the memory limit (a crash ends the process by itself).
+// Exit status: 0 when every input passed; 1 when one failed (all of them are named at the
+// end), or when an argument cannot be read or names no input.
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -60,10 +63,40 @@ bool collect(std::string const& path, std::vector<std::string>& inputs) {
     return true;
 }
 
-long peakResidentKiB() {
+[[noreturn]] void runInput(std::string const& input) {
+    std::ifstream file(input, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    // A copy of its own, as libFuzzer gives: a target that reads past the end trips the
+    // sanitizer instead of reading the vector's spare capacity.
+    std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+    data.shrink_to_fit();
+    static std::uint8_t const none = 0;
+    LLVMFuzzerTestOneInput(data.empty() ? &none : data.data(), data.size());
+    // exit, not _exit: the leak check and the targets' own clean-up run at exit.
+    std::exit(0);
+}
+
+// Empty when the input passed, else what went wrong.
+std::string replay(std::string const& input) {
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    if (child < 0)
+        return "cannot fork";
+    if (child == 0)
+        runInput(input);
+    int status = 0;
     struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    if (::wait4(child, &status, 0, &usage) != child)
+        return "cannot wait for the child";
+    if (WIFSIGNALED(status))
+        return "ended by signal " + std::to_string(WTERMSIG(status));
+    if (WEXITSTATUS(status) != 0)
+        return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (usage.ru_maxrss >= kMemoryLimitKiB)
+        return "peak memory " + std::to_string(usage.ru_maxrss / 1024) +
+               " MiB, over the 2048 MiB limit";
+    return std::string();
 }
 
 } // namespace
@@ -80,25 +113,17 @@ int main(int argc, char** argv) {
     }
     if (LLVMFuzzerInitialize)
         LLVMFuzzerInitialize(&argc, &argv);
+    std::vector<std::string> failed;
     for (std::string const& input : inputs) {
         std::fprintf(stderr, "replay: %s\n", input.c_str());
-        std::fflush(stderr);
-        std::ifstream file(input, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
-                                std::istreambuf_iterator<char>());
-        // A copy of its own, as libFuzzer gives: a target that reads past the end trips the
-        // sanitizer instead of reading the vector's spare capacity.
-        std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
-        data.shrink_to_fit();
-        static std::uint8_t const none = 0;
-        LLVMFuzzerTestOneInput(data.empty() ? &none : data.data(), data.size());
-        long peak = peakResidentKiB();
-        if (peak >= kMemoryLimitKiB) {
-            std::fprintf(stderr, "replay: %s: peak memory %ld MiB, over the 2048 MiB limit\n",
-                         input.c_str(), peak / 1024);
-            return 1;
+        std::string const problem = replay(input);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "replay: %s FAILED: %s\n", input.c_str(), problem.c_str());
+            failed.push_back(input);
         }
     }
-    std::fprintf(stderr, "replay: %zu inputs\n", inputs.size());
-    return 0;
+    std::fprintf(stderr, "replay: %zu inputs, %zu failed\n", inputs.size(), failed.size());
+    for (std::string const& input : failed)
+        std::fprintf(stderr, "replay: failed: %s\n", input.c_str());
+    return failed.empty() ? 0 : 1;
 }

@@ -83,20 +83,20 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     bool const read = FileUtils::LoadContentOfFileAtPath(path, text);
     std::string expected;
     bool const readable = expectedText(bytes, expected);
-    FUZZ_CHECK(read == readable, read ? "the reader takes what iconv refuses"
-                                       : "the reader refuses what iconv takes",
-                fuzz::quoted(bytes));
+    FUZZ_CHECK(read == readable,
+               read ? "the reader takes what iconv refuses" : "the reader refuses what iconv takes",
+               fuzz::quoted(bytes));
     FUZZ_CHECK(read ? text == expected : text == "untouched",
-                read ? "the reader's text is iconv's" : "a refused file leaves the text",
-                fuzz::quoted(text) + "\niconv: " + fuzz::quoted(expected));
+               read ? "the reader's text is iconv's" : "a refused file leaves the text",
+               fuzz::quoted(text) + "\niconv: " + fuzz::quoted(expected));
 
     std::vector<char> all(3, 'x');
     FUZZ_CHECK(FileUtils::LoadContentOfFileAtPath(path, all) &&
-                    std::string(all.begin(), all.end()) == bytes,
-                "the byte reader gives the file");
+                   std::string(all.begin(), all.end()) == bytes,
+               "the byte reader gives the file");
     std::vector<char> head;
     FUZZ_CHECK(FileUtils::LoadContentOfFileAtPath(path, size / 2, head) &&
-                    std::string(head.begin(), head.end()) == bytes.substr(0, size / 2),
-                "the limited byte reader gives the file's head");
+                   std::string(head.begin(), head.end()) == bytes.substr(0, size / 2),
+               "the limited byte reader gives the file's head");
     return 0;
 }

@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 
     TokenResolver second(false, '[', ']');
     addValues(second, parts);
-    FUZZ_CHECK(second.ResolveToken(text) == expanded,
-                "the same values expand a text the same way", fuzz::quoted(expanded));
+    FUZZ_CHECK(second.ResolveToken(text) == expanded, "the same values expand a text the same way",
+               fuzz::quoted(expanded));
 
     std::string value;
     for (std::size_t i = 2; i < parts.size(); i += 2)

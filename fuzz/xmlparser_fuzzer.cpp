@@ -5,7 +5,8 @@
 // and texts in the same places (layout white space aside, which the loader drops), and
 // written once more it must give the same text.
 //
-// A document nested deeper than 256 levels must not load.
+// A document nested deeper than 256 levels must not load, and the text of a loaded one (its
+// entities expanded) must not be many times longer than the document.
 //
 // Input: part 0 the document; part 1 the operations, one byte each, the bytes after it
 // choosing the nodes it works on; parts 2 and on the texts the operations take in turn
@@ -95,10 +96,15 @@ struct HeldList {
 class Session {
 public:
     Session(std::vector<std::string> const& parts) : texts_(parts), ops_(fuzz::part(parts, 1)) {
-        if (a_.initWithXMLString(fuzz::part(parts, 0))) {
+        std::string const& document = fuzz::part(parts, 0);
+        if (a_.initWithXMLString(document)) {
             std::string deeper;
             a_.stringValueForXQuery("boolean(//*[count(ancestor::*) >= 256])", deeper);
             FUZZ_CHECK(deeper == "false", "a document nested deeper than 256 levels is refused");
+            std::string length;
+            if (a_.stringValueForXQuery("string-length(/)", length))
+                FUZZ_CHECK(std::stod(length) <= fuzz::kMostExpansion * document.size() + 65536,
+                           "a document's text is not many times the document", length);
         }
     }
 
@@ -137,8 +143,8 @@ private:
         }
         if (parser.isInitialized())
             FUZZ_CHECK(parser.getNodeAtIndexFromNodeList(list, count) == nullptr &&
-                            parser.getNodeAtIndexFromNodeList(list, -1) == nullptr,
-                        "no node outside a list's count");
+                           parser.getNodeAtIndexFromNodeList(list, -1) == nullptr,
+                       "no node outside a list's count");
     }
 
     void step(std::uint8_t op) {
@@ -156,8 +162,8 @@ private:
             int count = -1;
             if (parser.stringValueListForXQuery(texts_.next(), values, &count))
                 FUZZ_CHECK(count >= 0 && values.size() == 1u + static_cast<unsigned>(count) &&
-                                values.front() == "kept",
-                            "a value list appends what it counts");
+                               values.front() == "kept",
+                           "a value list appends what it counts");
             break;
         }
         case 3:
@@ -247,7 +253,7 @@ private:
             bool got = held.parser->getNodeValueAtIndexFromNodeList(held.list, index, out);
             if (held.parser->isInitialized())
                 FUZZ_CHECK(got == (index >= 0 && index < held.count),
-                            "a list gives a value exactly inside its count");
+                           "a list gives a value exactly inside its count");
             break;
         }
         case 17:
@@ -255,7 +261,7 @@ private:
             break;
         case 18:
             FUZZ_CHECK(parser.isInitialized() == !parser.isInvalidAccess(),
-                        "isInvalidAccess is the opposite of isInitialized");
+                       "isInvalidAccess is the opposite of isInitialized");
             break;
         default:
             if (parser.isInitialized())
