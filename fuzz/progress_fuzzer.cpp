@@ -10,12 +10,13 @@
 // size, the time, and a byte whose two low bits leave the session id and the message null);
 // part 1 the session id; part 2 the message, plain text or an XML document such as the
 // library's list of conflicting processes.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "FuzzSupport.h"
@@ -35,6 +36,7 @@ struct Delivery {
     NRIMProgressInfo record{};
     std::string xml;
     bool hasSummaryPath = false;
+    std::string summaryPath;
     bool hasMessage = false;
     std::string message;
     char const* messagePointer = nullptr;
@@ -48,6 +50,8 @@ int hostCallback(NRIMProgressInfo* record) {
     FUZZ_CHECK(record->progressXml != nullptr, "the progress XML is always set");
     delivery.xml = record->progressXml;
     delivery.hasSummaryPath = record->summaryFilePath != nullptr;
+    if (record->summaryFilePath)
+        delivery.summaryPath = record->summaryFilePath;
     delivery.hasMessage = record->message != nullptr;
     delivery.messagePointer = record->message;
     if (record->message)
@@ -270,6 +274,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
                        "an end hands on the report's own message");
         FUZZ_CHECK(ApplicationContext::GetInstance()->getExitCode() == status,
                    "an end sets the exit code");
+        FUZZ_CHECK(::access(delivery.summaryPath.c_str(), F_OK) == 0,
+                   "an end writes the summary file", delivery.summaryPath);
     }
     checkDocument(report, sessionText, messageText);
     keepLogSmall();

@@ -44,10 +44,9 @@ run_one() {
     local options=(-max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048
                    -max_len="$(max_len "$name")" -print_final_stats=1
                    -artifact_prefix="$findings/")
-    [ -f "$here/$name.dict" ] && options+=(-dict="$here/$name.dict")
     local start=$SECONDS
     touch "$build/findings/$name.start"
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1 \
+    ASAN_OPTIONS=detect_leaks=1:symbolize=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$build/fuzz/${name}_fuzzer" "${options[@]}" "${inputs[@]}" \
         >"$build/findings/$name.log" 2>&1

@@ -95,7 +95,8 @@ struct HeldList {
 
 class Session {
 public:
-    Session(std::vector<std::string> const& parts) : texts_(parts), ops_(fuzz::part(parts, 1)) {
+    explicit Session(std::vector<std::string> const& parts)
+        : texts_(parts), ops_(fuzz::part(parts, 1)) {
         std::string const& document = fuzz::part(parts, 0);
         if (a_.initWithXMLString(document)) {
             std::string deeper;
