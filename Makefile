@@ -1,10 +1,11 @@
 # The two commands of the README:
 #   make demo   set up, build, and run one install session end to end
 #   make test   set up, build, and run every test (plain, then under sanitizers)
+# and `make fuzz`, which runs the fuzz targets under libFuzzer (fuzz/README.md).
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build test test-plain test-asan test-tsan demo bench clean
+.PHONY: all setup build test test-plain test-asan test-tsan demo bench fuzz clean
 
 all: build
 
@@ -48,5 +49,16 @@ bench: setup
 	cmake --build build-bench -j $(JOBS)
 	for b in build-bench/bench/*_bench; do [ -x "$$b" ] && "$$b" || exit 1; done
 
+# The fuzz targets built with clang and libFuzzer (ASan and UBSan), each run for FUZZ_SECONDS,
+# as many at once as JOBS; findings go to build-fuzz/findings (fuzz/README.md).
+FUZZ_SECONDS ?= 60
+fuzz:
+	bash scripts/setup fuzz
+	cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+		-DBUILD_TESTING=OFF -DKXIM_FUZZ=ON -DKXIM_SANITIZE=fuzzer-no-link,address,undefined $(CMAKE_FLAGS)
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	bash fuzz/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS) $(JOBS)
+
 clean:
-	rm -rf build build-asan build-tsan build-bench
+	rm -rf build build-asan build-tsan build-bench build-fuzz
