@@ -188,6 +188,24 @@ TEST_F(SessionTest, SecondStartEndsTheReplacedSessionBeforeCreatingTheNext) {
     EXPECT_EQ(terminated[1].session, second);
 }
 
+// Runs body in a forked child, rounds times; each child must exit with 0, never by a signal.
+// The body returns whether its exports answered as expected and ends the child itself.
+template <typename Body>
+void inChildRounds(int rounds, const std::string& logFile, Body body) {
+    for (int round = 0; round < rounds; ++round) {
+        pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0)
+            body();
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        removeLostSemaphoreSet(logFile);
+        ASSERT_TRUE(WIFEXITED(status))
+            << "round " << round << ": stopped by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+    }
+}
+
 // Two starts in a row while the first library session still reports from its own threads:
 // when the workflow ends and the library is unloaded, no library code may be left running.
 // Each round runs in a child that holds the library only through the module, so the unload
@@ -205,26 +223,16 @@ TEST_F(SessionTest, ConcurrencySecondStartWhileALibraryThreadStillReports) {
         s.delivery = scriptedpim::Delivery::UntilTerminated;
         s.threads = 2;
     });
-    for (int round = 0; round < 5; ++round) {
-        pid_t child = ::fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
-            NRIMProductInstallationInfo info = request();
-            NRIMProductInstallationInfo check = request("checkForUpdate", "x");
-            bool ok = nrim_startWorkflow(&info) == 0 && nrim_UserAction(&check) == 0;
-            ::usleep(2000); // the first session's threads are reporting meanwhile
-            ok = nrim_startWorkflow(&info) == 0 && ok;
-            releaseLibrary();
-            nrim_endWorkflow();
-            ::_exit(ok ? 0 : 3);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        removeLostSemaphoreSet(logPath());
-        ASSERT_TRUE(WIFEXITED(status))
-            << "round " << round << ": stopped by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
-    }
+    inChildRounds(5, logPath(), [&] {
+        NRIMProductInstallationInfo info = request();
+        NRIMProductInstallationInfo check = request("checkForUpdate", "x");
+        bool ok = nrim_startWorkflow(&info) == 0 && nrim_UserAction(&check) == 0;
+        ::usleep(2000); // the first session's threads are reporting meanwhile
+        ok = nrim_startWorkflow(&info) == 0 && ok;
+        releaseLibrary();
+        nrim_endWorkflow();
+        ::_exit(ok ? 0 : 3);
+    });
 }
 
 // A host that returns from main without ending its session while the library's threads still
@@ -237,23 +245,13 @@ TEST_F(SessionTest, ConcurrencyHostExitsWhileALibraryThreadStillLogs) {
         s.threads = 2;
         s.threadsOutliveExit = true;
     });
-    for (int round = 0; round < 20; ++round) {
-        pid_t child = ::fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
-            NRIMProductInstallationInfo info = request();
-            NRIMProductInstallationInfo check = request("checkForUpdate", "x");
-            bool ok = nrim_startWorkflow(&info) == 0 && nrim_UserAction(&check) == 0;
-            ::usleep(2000);
-            std::exit(ok ? 0 : 3); // as a return from main: static destructors and atexit run
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        removeLostSemaphoreSet(logPath());
-        ASSERT_TRUE(WIFEXITED(status))
-            << "round " << round << ": stopped by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
-    }
+    inChildRounds(20, logPath(), [&] {
+        NRIMProductInstallationInfo info = request();
+        NRIMProductInstallationInfo check = request("checkForUpdate", "x");
+        bool ok = nrim_startWorkflow(&info) == 0 && nrim_UserAction(&check) == 0;
+        ::usleep(2000);
+        std::exit(ok ? 0 : 3); // as a return from main: static destructors and atexit run
+    });
 }
 
 TEST_F(SessionTest, EndingWithoutASessionOrTwiceAnswersZero) {
