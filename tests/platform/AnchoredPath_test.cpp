@@ -60,12 +60,12 @@ class AnchoredPathTest : public kximtest::MachineRootTest {
 protected:
     void SetUp() override {
         MachineRootTest::SetUp();
-        work = root() + "/work";
-        kximtest::makeFolders(work + "/a/b");
-        kximtest::makeFolders(work + "/real/inner");
-        kximtest::writeFile(work + "/plain", "p");
-        link(work + "/real", work + "/linked");
-        link(work + "/missing", work + "/dangling");
+        tree = root() + "/tree";
+        kximtest::makeFolders(tree + "/a/b");
+        kximtest::makeFolders(tree + "/real/inner");
+        kximtest::writeFile(tree + "/plain", "p");
+        link(tree + "/real", tree + "/linked");
+        link(tree + "/missing", tree + "/dangling");
     }
     void TearDown() override {
         if (!previousFolder.empty()) {
@@ -82,7 +82,7 @@ protected:
         previousFolder = buffer;
         ASSERT_EQ(::chdir(folder.c_str()), 0);
     }
-    std::string work;
+    std::string tree;
     std::string previousFolder;
 };
 
@@ -93,15 +93,15 @@ TEST_F(AnchoredPathTest, WalkHoldsTheFolderThatHoldsTheName) {
         std::string name;
     };
     const std::vector<Case> cases = {
-        {work + "/a/b/file", work + "/a/b", "file"},
-        {work + "//a///b/file", work + "/a/b", "file"},
-        {work + "/./a/./b/file", work + "/a/b", "file"},
-        {work + "/a/b/../file", work + "/a", "file"},
-        {work + "/file", work, "file"},
+        {tree + "/a/b/file", tree + "/a/b", "file"},
+        {tree + "//a///b/file", tree + "/a/b", "file"},
+        {tree + "/./a/./b/file", tree + "/a/b", "file"},
+        {tree + "/a/b/../file", tree + "/a", "file"},
+        {tree + "/file", tree, "file"},
         {"/file", "/", "file"},
         // The name itself is never walked: a link there is for the rule to handle.
-        {work + "/linked", work, "linked"},
-        {work + "/dangling", work, "dangling"},
+        {tree + "/linked", tree, "linked"},
+        {tree + "/dangling", tree, "dangling"},
     };
     for (const Case& c : cases) {
         AnchoredPath anchor;
@@ -119,11 +119,11 @@ TEST_F(AnchoredPathTest, PathsThatNameNoFileFailWithTheirReason) {
     const std::vector<Case> cases = {
         {"", ENOENT},
         {"/", EISDIR},
-        {work + "/", EISDIR},
-        {work + "/a/.", EISDIR},
-        {work + "/a/..", EISDIR},
-        {work + "/missing/file", ENOENT},
-        {work + "/plain/file", ENOTDIR},
+        {tree + "/", EISDIR},
+        {tree + "/a/.", EISDIR},
+        {tree + "/a/..", EISDIR},
+        {tree + "/missing/file", ENOENT},
+        {tree + "/plain/file", ENOTDIR},
     };
     for (const Case& c : cases) {
         AnchoredPath anchor;
@@ -138,8 +138,8 @@ TEST_F(AnchoredPathTest, PathsThatNameNoFileFailWithTheirReason) {
 
 TEST_F(AnchoredPathTest, LinkOnTheWayIsALinkedParent) {
     for (const std::string& path :
-         {work + "/linked/inner/file", work + "/linked/file", work + "/dangling/file",
-          work + "/a/../linked/file"}) {
+         {tree + "/linked/inner/file", tree + "/linked/file", tree + "/dangling/file",
+          tree + "/a/../linked/file"}) {
         AnchoredPath anchor;
         errno = 0;
         EXPECT_EQ(platform::anchorPath(path, "", anchor), AnchorResult::LinkedParent) << path;
@@ -151,7 +151,7 @@ TEST_F(AnchoredPathTest, LinkOnTheWayIsALinkedParent) {
 TEST_F(AnchoredPathTest, StopFolderIsOpenedAsItStandsAndOnlyWhatLiesBelowIsWalked) {
     // Seen through an alias that is itself a link, as the mapped "/var" is on a Mac.
     const std::string alias = root() + "/alias";
-    link(work, alias);
+    link(tree, alias);
     const std::string stop = alias + "/linked";
     struct Case {
         std::string path;
@@ -168,33 +168,33 @@ TEST_F(AnchoredPathTest, StopFolderIsOpenedAsItStandsAndOnlyWhatLiesBelowIsWalke
         {stop + "/inner/file", "", AnchorResult::LinkedParent},
         {stop + "/inner/file", "/", AnchorResult::LinkedParent},
     };
-    kximtest::makeFolders(work + "/linkedx");
+    kximtest::makeFolders(tree + "/linkedx");
     for (const Case& c : cases) {
         AnchoredPath anchor;
         EXPECT_EQ(platform::anchorPath(c.path, c.stopFolder, anchor), c.result)
             << c.path << " stopping at " << c.stopFolder;
     }
     // A link below the stop folder still counts.
-    link(work + "/real/inner", work + "/real/linkedinner");
+    link(tree + "/real/inner", tree + "/real/linkedinner");
     AnchoredPath anchor;
     EXPECT_EQ(platform::anchorPath(stop + "/linkedinner/file", stop, anchor),
               AnchorResult::LinkedParent);
     ASSERT_EQ(platform::anchorPath(stop + "/inner/file", stop, anchor), AnchorResult::Anchored);
-    EXPECT_TRUE(sameFile(anchor.folder.get(), work + "/real/inner"));
+    EXPECT_TRUE(sameFile(anchor.folder.get(), tree + "/real/inner"));
 }
 
 TEST_F(AnchoredPathTest, RelativePathsWalkFromTheWorkingFolder) {
-    workIn(work);
+    workIn(tree);
     struct Case {
         std::string path;
         AnchorResult result;
         std::string folder;
     };
     const std::vector<Case> cases = {
-        {"file", AnchorResult::Anchored, work},
-        {"a/b/file", AnchorResult::Anchored, work + "/a/b"},
-        {"./a//b/./file", AnchorResult::Anchored, work + "/a/b"},
-        {"../work/a/file", AnchorResult::Anchored, work + "/a"},
+        {"file", AnchorResult::Anchored, tree},
+        {"a/b/file", AnchorResult::Anchored, tree + "/a/b"},
+        {"./a//b/./file", AnchorResult::Anchored, tree + "/a/b"},
+        {"../tree/a/file", AnchorResult::Anchored, tree + "/a"},
         {"linked/file", AnchorResult::LinkedParent, ""},
     };
     for (const Case& c : cases) {
@@ -209,11 +209,11 @@ TEST_F(AnchoredPathTest, RelativePathsWalkFromTheWorkingFolder) {
 TEST_F(AnchoredPathTest, FoldersOnTheWayNeedOnlyTheSearchRight) {
     // A lookup by path needs only the right to search a folder, not to read its listing: as
     // root, act as nobody in folders of root's; as anyone else, in folders of one's own.
-    const std::string searchOnly = work + "/search-only";
+    const std::string searchOnly = tree + "/search-only";
     const std::string inner = searchOnly + "/inner";
     kximtest::makeFolders(inner);
     ASSERT_EQ(::chmod(root().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(work.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(tree.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(inner.c_str(), 0777), 0);
     ASSERT_EQ(::chmod(searchOnly.c_str(), 0311), 0);
     {
@@ -231,13 +231,13 @@ TEST_F(AnchoredPathTest, FoldersOnTheWayNeedOnlyTheSearchRight) {
 }
 
 TEST_F(AnchoredPathTest, HeldFolderIsTheOneWrittenWhenThePathIsSwapped) {
-    const std::string folder = work + "/a/b";
-    const std::string other = work + "/other";
+    const std::string folder = tree + "/a/b";
+    const std::string other = tree + "/other";
     kximtest::makeFolders(other);
     AnchoredPath anchor;
     ASSERT_EQ(platform::anchorPath(folder + "/file", "", anchor), AnchorResult::Anchored);
     // The walked folder moves away and a link to another takes its place.
-    ASSERT_EQ(::rename(folder.c_str(), (work + "/a/moved").c_str()), 0);
+    ASSERT_EQ(::rename(folder.c_str(), (tree + "/a/moved").c_str()), 0);
     link(other, folder);
 
     ASSERT_TRUE(platform::writeFileAtomically(anchor, "held", 0644,
@@ -249,35 +249,35 @@ TEST_F(AnchoredPathTest, HeldFolderIsTheOneWrittenWhenThePathIsSwapped) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, "!", 1), 1);
     ::close(fd);
-    EXPECT_EQ(kximtest::readFile(work + "/a/moved/file"), "held!");
-    EXPECT_EQ(entriesOf(work + "/a/moved"), std::vector<std::string>{"file"});
+    EXPECT_EQ(kximtest::readFile(tree + "/a/moved/file"), "held!");
+    EXPECT_EQ(entriesOf(tree + "/a/moved"), std::vector<std::string>{"file"});
     EXPECT_TRUE(entriesOf(other).empty());
 }
 
 TEST_F(AnchoredPathTest, AtomicWriteIntoTheHeldFolderLeavesNothingBehind) {
     AnchoredPath anchor;
-    ASSERT_EQ(platform::anchorPath(work + "/a/file", "", anchor), AnchorResult::Anchored);
+    ASSERT_EQ(platform::anchorPath(tree + "/a/file", "", anchor), AnchorResult::Anchored);
     ASSERT_TRUE(platform::writeFileAtomically(anchor, "one", 0640, platform::FileModeRule::Exact));
     ASSERT_TRUE(platform::writeFileAtomically(anchor, "two", 0640, platform::FileModeRule::Exact));
-    EXPECT_EQ(kximtest::readFile(work + "/a/file"), "two");
-    EXPECT_EQ(entriesOf(work + "/a"), (std::vector<std::string>{"b", "file"}));
+    EXPECT_EQ(kximtest::readFile(tree + "/a/file"), "two");
+    EXPECT_EQ(entriesOf(tree + "/a"), (std::vector<std::string>{"b", "file"}));
 
     // A folder at the name: the rename fails and the temporary file goes.
     AnchoredPath atFolder;
-    ASSERT_EQ(platform::anchorPath(work + "/a/b", "", atFolder), AnchorResult::Anchored);
+    ASSERT_EQ(platform::anchorPath(tree + "/a/b", "", atFolder), AnchorResult::Anchored);
     std::string error;
     EXPECT_FALSE(platform::writeFileAtomically(atFolder, "x", 0644, platform::FileModeRule::Exact,
                                                &error));
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ(entriesOf(work + "/a"), (std::vector<std::string>{"b", "file"}));
+    EXPECT_EQ(entriesOf(tree + "/a"), (std::vector<std::string>{"b", "file"}));
 
     // The longest name a folder takes still leaves room for the temporary one.
     AnchoredPath longName;
     const std::string name(255, 'n');
-    ASSERT_EQ(platform::anchorPath(work + "/a/b/" + name, "", longName), AnchorResult::Anchored);
+    ASSERT_EQ(platform::anchorPath(tree + "/a/b/" + name, "", longName), AnchorResult::Anchored);
     EXPECT_TRUE(platform::writeFileAtomically(longName, "long", 0644,
                                               platform::FileModeRule::Exact));
-    EXPECT_EQ(entriesOf(work + "/a/b"), std::vector<std::string>{name});
+    EXPECT_EQ(entriesOf(tree + "/a/b"), std::vector<std::string>{name});
 }
 
 class OpenVerifiedTest : public AnchoredPathTest {
@@ -296,25 +296,25 @@ protected:
 
 TEST_F(OpenVerifiedTest, CreatesOrOpensAPlainFileAndSaysWhich) {
     bool created = false;
-    int fd = open(work + "/new", O_WRONLY | O_CREAT, true, &created);
+    int fd = open(tree + "/new", O_WRONLY | O_CREAT, true, &created);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(created);
-    EXPECT_TRUE(sameFile(fd, work + "/new"));
+    EXPECT_TRUE(sameFile(fd, tree + "/new"));
     ::close(fd);
-    fd = open(work + "/new", O_WRONLY | O_CREAT, true, &created);
+    fd = open(tree + "/new", O_WRONLY | O_CREAT, true, &created);
     ASSERT_GE(fd, 0);
     EXPECT_FALSE(created);
     ::close(fd);
-    fd = open(work + "/plain", O_RDONLY, true);
+    fd = open(tree + "/plain", O_RDONLY, true);
     ASSERT_GE(fd, 0);
     ::close(fd);
 }
 
 TEST_F(OpenVerifiedTest, RefusalsTouchNothing) {
-    kximtest::writeFile(work + "/target", "target");
-    link(work + "/target", work + "/link");
-    kximtest::writeFile(work + "/hard", "two names");
-    ASSERT_EQ(::link((work + "/hard").c_str(), (work + "/hard2").c_str()), 0);
+    kximtest::writeFile(tree + "/target", "target");
+    link(tree + "/target", tree + "/link");
+    kximtest::writeFile(tree + "/hard", "two names");
+    ASSERT_EQ(::link((tree + "/hard").c_str(), (tree + "/hard2").c_str()), 0);
     struct Case {
         const char* what;
         std::string path;
@@ -323,12 +323,12 @@ TEST_F(OpenVerifiedTest, RefusalsTouchNothing) {
         int error;
     };
     const std::vector<Case> cases = {
-        {"link at the name", work + "/link", O_WRONLY | O_CREAT | O_TRUNC, false, ELOOP},
-        {"dangling link", work + "/dangling", O_WRONLY | O_CREAT, false, ELOOP},
-        {"second hard link", work + "/hard", O_WRONLY | O_TRUNC, true, EMLINK},
-        {"folder", work + "/a", O_RDONLY, false, EINVAL},
-        {"nothing there", work + "/absent", O_WRONLY, false, ENOENT},
-        {"exclusive creation", work + "/plain", O_WRONLY | O_CREAT | O_EXCL, false, EEXIST},
+        {"link at the name", tree + "/link", O_WRONLY | O_CREAT | O_TRUNC, false, ELOOP},
+        {"dangling link", tree + "/dangling", O_WRONLY | O_CREAT, false, ELOOP},
+        {"second hard link", tree + "/hard", O_WRONLY | O_TRUNC, true, EMLINK},
+        {"folder", tree + "/a", O_RDONLY, false, EINVAL},
+        {"nothing there", tree + "/absent", O_WRONLY, false, ENOENT},
+        {"exclusive creation", tree + "/plain", O_WRONLY | O_CREAT | O_EXCL, false, EEXIST},
     };
     for (const Case& c : cases) {
         bool created = true;
@@ -336,24 +336,24 @@ TEST_F(OpenVerifiedTest, RefusalsTouchNothing) {
         EXPECT_EQ(error, c.error) << c.what;
         EXPECT_TRUE(created) << c.what << ": left as it was";
     }
-    EXPECT_EQ(kximtest::readFile(work + "/target"), "target");
-    EXPECT_FALSE(kximtest::exists(work + "/missing"));
-    EXPECT_EQ(kximtest::readFile(work + "/hard"), "two names") << "truncation waits for the checks";
-    EXPECT_FALSE(kximtest::exists(work + "/absent"));
+    EXPECT_EQ(kximtest::readFile(tree + "/target"), "target");
+    EXPECT_FALSE(kximtest::exists(tree + "/missing"));
+    EXPECT_EQ(kximtest::readFile(tree + "/hard"), "two names") << "truncation waits for the checks";
+    EXPECT_FALSE(kximtest::exists(tree + "/absent"));
 }
 
 TEST_F(OpenVerifiedTest, TruncationFollowsTheChecks) {
-    kximtest::writeFile(work + "/hard", "two names");
-    ASSERT_EQ(::link((work + "/hard").c_str(), (work + "/hard2").c_str()), 0);
-    const int fd = open(work + "/hard", O_WRONLY | O_TRUNC, false);
+    kximtest::writeFile(tree + "/hard", "two names");
+    ASSERT_EQ(::link((tree + "/hard").c_str(), (tree + "/hard2").c_str()), 0);
+    const int fd = open(tree + "/hard", O_WRONLY | O_TRUNC, false);
     ASSERT_GE(fd, 0) << "without the single-link test a second name is no reason to refuse";
     ::close(fd);
-    EXPECT_EQ(kximtest::readFile(work + "/hard2"), "");
+    EXPECT_EQ(kximtest::readFile(tree + "/hard2"), "");
 }
 
 TEST_F(OpenVerifiedTest, DescriptorBlocksUnlessAskedNotTo) {
     for (int extra : {0, O_NONBLOCK}) {
-        const int fd = open(work + "/plain", O_WRONLY | extra, true);
+        const int fd = open(tree + "/plain", O_WRONLY | extra, true);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, extra);
         ::close(fd);
@@ -366,8 +366,8 @@ TEST_F(OpenVerifiedTest, SecondNameSwappedInIsNeverOpened) {
     // with a link count that no longer counts the name.
     const std::string victim = root() + "/victim";
     const std::string plain = root() + "/plain";
-    const std::string name = work + "/name";
-    const std::string swapping = work + "/swapping";
+    const std::string name = tree + "/name";
+    const std::string swapping = tree + "/swapping";
     kximtest::writeFile(victim, "precious");
     kximtest::writeFile(plain, "plain");
     kximtest::writeFile(name, "plain");
@@ -400,7 +400,7 @@ TEST_F(OpenVerifiedTest, FifoIsRefusedWithoutWaiting) {
     // that never comes; it runs in a child that is ended if it hangs. The child's exit status
     // is 0 when a write open fails with ENXIO (no reader) and a read open with EINVAL (no
     // regular file), else the step that went wrong.
-    const std::string fifo = work + "/fifo";
+    const std::string fifo = tree + "/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
