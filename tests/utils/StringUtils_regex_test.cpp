@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +85,41 @@ TEST_F(StringUtilsRegexTest, PatternTheEngineGivesUpOn) {
     EXPECT_EQ(StringUtils::ReplaceRegularExpression(text, "(a*)*b", "x", true), "");
     EXPECT_FALSE(StringUtils::MatchRegularExpression(text, "^(a|a)+$", false));
     EXPECT_EQ(StringUtils::ReplaceRegularExpression(text, "^(a|aa)+$", "x", true), "");
+}
+
+// The engine's parser never ends on a possessive repeat followed by a comment group; each call
+// runs in a child with a bound, so a hang fails the case instead of stopping the suite.
+TEST_F(StringUtilsRegexTest, CommentGroupsAfterPossessiveRepeats) {
+    struct Case {
+        char const* text;
+        char const* pattern;
+        bool expected;
+    } const cases[] = {
+        {"aab", "a++(?#x)b", true},
+        {"aab", "a*+(?#)b", true},
+        {"aab", "a{2}+(?#x)(?#y)b", true},
+        {"b", "a?+(?#x)b", true},
+        {"aac", "a++(?#x)b", false},
+        {"(?#x)", "\\(\\?#x\\)", true},      // escaped: no comment
+        {"#", "a*+[(?#]", true},             // in a bracket expression: no comment
+        {"a(?#x)b", "a\\Q(?#x)\\Eb", true},  // quoted: no comment
+        {"ab", "a++(?#x", true},             // unterminated: the engine takes it to the end
+    };
+    for (auto const& c : cases) {
+        pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            ::alarm(10);
+            bool const match = StringUtils::MatchRegularExpression(c.text, c.pattern, true);
+            std::string const replaced =
+                StringUtils::ReplaceRegularExpression(c.text, c.pattern, "", true);
+            ::_exit(match == c.expected && (c.expected ? replaced != c.text : true) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << c.pattern << (WIFSIGNALED(status) ? ": never ended" : ": wrong result");
+    }
 }
 
 TEST_F(StringUtilsRegexTest, ConcurrencyIndependentCalls) {
