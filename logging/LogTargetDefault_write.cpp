@@ -169,10 +169,21 @@ size_t formatLocalTime(time_t seconds, char* out, size_t size) {
 
 // Keeps the line buffer of the outermost write of a thread; a write nested in it (from an
 // overridden WriteStream) builds into a buffer of its own.
+// Set when this thread's line buffer is destroyed. At exit the main thread's thread-local
+// objects go before the exit handlers run, and a handler may still log: it then builds its
+// line in a text of its own. A plain bool has no destructor, so it can still be read then.
+thread_local bool lineBufferGone = false;
+
 struct LineBuffer {
     std::string text;
     int depth = 0;
+    ~LineBuffer() { lineBufferGone = true; }
 };
+
+LineBuffer& threadLineBuffer() {
+    thread_local LineBuffer buffer;
+    return buffer;
+}
 
 } // namespace
 
@@ -289,13 +300,19 @@ bool LogTargetDefault::writeLogArgs(Log_Level levelValue, char const* sessionId,
             message = expanded;
         }
 
-        thread_local LineBuffer buffer;
+        // The thread's reused buffer, unless a line is being built in it already (a nested
+        // call) or it is gone.
+        LineBuffer* const buffer = lineBufferGone ? nullptr : &threadLineBuffer();
         std::string nested;
-        std::string& line = buffer.depth == 0 ? buffer.text : nested;
+        std::string& line = buffer && buffer->depth == 0 ? buffer->text : nested;
         struct DepthGuard {
-            int& depth;
-            ~DepthGuard() { --depth; }
-        } depthGuard{++buffer.depth};
+            int* depth;
+            ~DepthGuard() {
+                if (depth) {
+                    --*depth;
+                }
+            }
+        } depthGuard{buffer ? &++buffer->depth : nullptr};
         line.clear();
         formatLog(timestampMs, levelValue, sessionId, domain, subDomain, component, extra1,
                   extra2, message, line);
@@ -305,7 +322,7 @@ bool LogTargetDefault::writeLogArgs(Log_Level levelValue, char const* sessionId,
             stream.clear();
         }
         WriteStream(line.c_str());
-        if (&line == &buffer.text && line.capacity() > 65536) {
+        if (buffer && &line == &buffer->text && line.capacity() > 65536) {
             std::string().swap(line); // a huge literal message's buffer is not kept
         }
     } catch (...) {

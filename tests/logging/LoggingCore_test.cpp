@@ -390,6 +390,42 @@ TEST_F(LoggingCoreTest, SessionIdIsTheDecimalProcessId) {
     EXPECT_EQ(zolt::LoggingCore::generateSessionId(), std::to_string(getpid()));
 }
 
+TEST_F(LoggingCoreTest, LineLoggedFromAnExitHandlerIsWritten) {
+    // The host's exit handler logs after the main thread's thread-local objects are gone.
+    std::string const folder = root() + "/handler-logs";
+    kximtest::makeFolders(folder);
+    std::string const errors = root() + "/handler-errors.txt";
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd != -1) {
+            dup2(fd, STDERR_FILENO);
+        }
+        execl(EXIT_WHILE_LOGGING_PROGRAM, EXIT_WHILE_LOGGING_PROGRAM, folder.c_str(), "handler",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                : "exit " + std::to_string(WEXITSTATUS(status)))
+        << "\n"
+        << kximtest::readFile(errors);
+    std::string const log = kximtest::readFile(folder + "/Install.log");
+    // The main thread's id is the process id; the effective user is the test's.
+    std::string const fields = " | Host | Exit | Main |  |  | " + std::to_string(child) + " | " +
+                               std::to_string(geteuid()) + " | ";
+    EXPECT_NE(log.find(fields + "before exit\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(fields + "logged at exit\n"), std::string::npos) << log;
+    key_t const key = ftok((folder + "/Install.log").c_str(), 11);
+    int const id = key == -1 ? -1 : semget(key, 2, 0);
+    if (id != -1) {
+        semctl(id, 0, IPC_RMID);
+    }
+}
+
 TEST_F(LoggingCoreTest, HostReturningFromMainWhileAThreadLogsExitsCleanly) {
     // The host's exit handlers run while its thread is inside a log call; the registry and
     // what a line needs must still be there. One run in a few gets through even when they
