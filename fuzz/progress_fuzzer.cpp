@@ -59,11 +59,16 @@ int hostCallback(NRIMProgressInfo* record) {
     return 0;
 }
 
-std::string logPath() {
-    return platform::systemPath("/Library/Logs/Orvek/Installers/Install.log");
-}
-
+// Each report goes to a session of its own, ended after it: a session left open at exit would
+// keep its log's semaphore set, and its "Install.log" would grow from report to report.
 void startSession() {
+    static bool rooted = false;
+    if (!rooted) {
+        std::string root = fuzz::scratchFolder() + "/root";
+        ::mkdir(root.c_str(), 0755);
+        platform::setMachineRoot(root);
+        rooted = true;
+    }
     NRIMProductInstallationInfo info{};
     info.progressCallback = hostCallback;
     ApplicationContext::GetInstance()->getDriver().startWorkFlow(&info, kxpimUserModeCallbackOnly);
@@ -71,33 +76,7 @@ void startSession() {
 
 void endSession() {
     ApplicationContext::Finalize();
-}
-
-// Every report adds lines to "Install.log"; a long campaign ends the session now and then and
-// starts with an empty log.
-void keepLogSmall() {
-    static unsigned reports = 0;
-    if (++reports % 256 != 0)
-        return;
-    struct stat status {};
-    if (::stat(logPath().c_str(), &status) == 0 && status.st_size > (8 << 20)) {
-        endSession();
-        ::unlink(logPath().c_str());
-        startSession();
-    }
-}
-
-void setUp() {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    std::string root = fuzz::scratchFolder() + "/root";
-    ::mkdir(root.c_str(), 0755);
-    platform::setMachineRoot(root);
-    // The session stays open until the process ends, as a host that never ends it leaves it:
-    // nothing at exit touches it.
-    startSession();
+    ::unlink(platform::systemPath("/Library/Logs/Orvek/Installers/Install.log").c_str());
 }
 
 std::string printed(char const* format, double value) {
@@ -208,7 +187,7 @@ void checkConflictingProcesses(std::string const& message) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-    setUp();
+    startSession();
     std::vector<std::string> const parts = fuzz::splitParts(data, size);
     fuzz::Bytes numbers(fuzz::part(parts, 0));
     static std::int32_t const types[] = {2, 4, 8, 16, 0, 1, 3, 5, 9, 17};
@@ -278,6 +257,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
                    "an end writes the summary file", delivery.summaryPath);
     }
     checkDocument(report, sessionText, messageText);
-    keepLogSmall();
+    endSession();
     return 0;
 }

@@ -9,9 +9,12 @@
 // child's peak resident size reached 2 GiB fails. It does not time inputs: a slow input is
 // the fuzzers' finding, and the test's own time-out catches a hang.
 //
+// The children's temporary files go into one folder of the replay's own, removed at the end.
+//
 // Exit status: 0 when every input passed; 1 when one failed (all of them are named at the
 // end), or when an argument cannot be read or names no input.
 #include <dirent.h>
+#include <ftw.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,6 +66,22 @@ bool collect(std::string const& path, std::vector<std::string>& inputs) {
     return true;
 }
 
+int removeEntry(char const* path, struct stat const*, int, struct FTW*) {
+    ::remove(path);
+    return 0;
+}
+
+// A folder for the children's temporary files, given to them as TMPDIR: a child that crashes
+// leaves its scratch folder there, and the folder goes when the replay ends.
+std::string makeTemporaryFolder() {
+    char const* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/kxim-replay-XXXXXX";
+    if (!::mkdtemp(&folder[0]))
+        return std::string();
+    ::setenv("TMPDIR", folder.c_str(), 1);
+    return folder;
+}
+
 [[noreturn]] void runInput(std::string const& input) {
     std::ifstream file(input, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
@@ -111,6 +130,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "replay: no inputs\n");
         return 1;
     }
+    std::string const temporary = makeTemporaryFolder();
     if (LLVMFuzzerInitialize)
         LLVMFuzzerInitialize(&argc, &argv);
     std::vector<std::string> failed;
@@ -122,6 +142,8 @@ int main(int argc, char** argv) {
             failed.push_back(input);
         }
     }
+    if (!temporary.empty())
+        ::nftw(temporary.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
     std::fprintf(stderr, "replay: %zu inputs, %zu failed\n", inputs.size(), failed.size());
     for (std::string const& input : failed)
         std::fprintf(stderr, "replay: failed: %s\n", input.c_str());
