@@ -14,6 +14,11 @@ namespace {
 // Close delimiters examined per run before the expansion gives up.
 constexpr std::size_t kTokenBudget = 30;
 
+// Nothing loops, but values that each hold many tokens of the next can still multiply a text
+// beyond any use (thirty levels of thirty tokens); a run that has grown the text by this much
+// ends as it stands. Folder tokens grow a text by a few kilobytes at most.
+constexpr std::size_t kGrowthLimit = std::size_t{1} << 20;
+
 // Where a piece of the text came from: the text itself (0), the value of `name` as computed
 // on its first look-up, inserted for a token whose close delimiter came from `parent`, or a
 // stored value (`kStored`), which is expanded already.
@@ -115,6 +120,9 @@ std::string TokenResolver::resolveExcept(std::string const &text,
     };
 
     while (!frames.empty()) {
+        if (result.size() > text.size() + kGrowthLimit) {
+            return unchanged();
+        }
         Frame &frame = frames.back();
         if (frame.next >= frame.text.size()) {
             frames.pop_back();

@@ -54,7 +54,8 @@ const char kXmlnsNamespace[] = "http://www.w3.org/2000/xmlns/";
 bool isAcceptableDeclaration(const std::string& prefix, const std::string& uri) {
     if (prefix == "xml")
         return uri == kXmlNamespace;
-    if (prefix == "xmlns" || uri == kXmlNamespace || uri == kXmlnsNamespace)
+    if (prefix == "xmlns" || uri == kXmlNamespace || uri == kXmlnsNamespace ||
+        !namespaceNameWritesBack(uri.c_str()))
         return false;
     return !prefix.empty() ? !uri.empty() : true;
 }

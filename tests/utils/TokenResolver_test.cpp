@@ -213,14 +213,22 @@ TEST_F(TokenResolverTest, StrayCloseDelimitersDoNotStopOrdinaryTexts) {
               strays + repeat(tmp + "/", 1000));
 }
 
-TEST_F(TokenResolverTest, LargeAddedValuesExpandInFull) {
-    // Growth alone never stops a run that cannot loop: every token here is replaced.
-    std::string big(3u << 20, 'x');
+TEST_F(TokenResolverTest, LargeAddedValuesExpandInFullUpToTheGrowthLimit) {
+    // Replacements alone never stop a run that cannot loop: every token here is replaced.
+    std::string big(300u << 10, 'x');
     resolver.AddTokenValue("Big", big);
     std::string tmp = mapped("/tmp");
     EXPECT_EQ(resolver.ResolveToken("[Big][Big][Temp]"), big + big + tmp);
     // Stray close delimiters ahead of them do not change that either.
     EXPECT_EQ(resolver.ResolveToken("]][Big]/[Temp]"), "]]" + big + "/" + tmp);
+    // A run that has grown the text by a mebibyte ends as it stands, so values that each
+    // hold many tokens of the next cannot multiply a text without end.
+    std::string const many = repeat("[Big]", 8);
+    std::string const grown = resolver.ResolveToken(many + "[Temp]");
+    EXPECT_LT(grown.size(), 8 * big.size());
+    EXPECT_GT(grown.size(), std::size_t{1} << 20);
+    EXPECT_NE(grown.find("[Big]"), std::string::npos);
+    EXPECT_EQ(grown.substr(grown.size() - 6), "[Temp]");
 }
 
 TEST_F(TokenResolverTest, ArbitraryTextsOfDelimitersAndLoopingNamesAlwaysEnd) {

@@ -307,6 +307,12 @@ TEST_F(XMLLifetimeTest, NamespacesReadBackWhereverTheNodeGoes) {
         {"xmlns:q", "http://www.w3.org/XML/1998/namespace", false},
         {"xmlns", "http://www.w3.org/2000/xmlns/", false},
         {"xmlns:xml", "http://www.w3.org/XML/1998/namespace", true},
+        // The writer gives these back as they stand, and the text would not read again (or
+        // would read a space).
+        {"xmlns:q", "urn:a<b", false},
+        {"xmlns:q", "urn:a\tb", false},
+        {"xmlns:q", "urn:a\nb", false},
+        {"xmlns:q", "urn:q?a=1&b=2", true},
         {"xmlns:q", "urn:q", true},
         {"xmlns", "urn:default", true},
         // A prefix declared again takes the new uri, for what already uses it too.
@@ -330,6 +336,30 @@ TEST_F(XMLLifetimeTest, NamespacesReadBackWhereverTheNodeGoes) {
         value));
     // p, q, the default namespace and xml itself.
     EXPECT_EQ("urn:y 4 urn:default", value) << text;
+}
+
+// A declaration read from a text whose value the writer would not give back unchanged is
+// refused when the text is read, so that what a document writes always reads again.
+TEST_F(XMLLifetimeTest, NamespaceNamesReadOnlyWhereTheyWriteBack) {
+    struct Case {
+        const char* text;
+        bool accepted;
+    } cases[] = {
+        {"<a xmlns:p=\"urn:x&lt;y\"/>", false},
+        {"<a xmlns=\"urn:x&#10;y\"/>", false},
+        {"<a><b xmlns:p=\"urn:x&#9;y\"/></a>", false},
+        {"<a xmlns:p=\"urn:x&amp;y\"><p:b/></a>", true},
+    };
+    for (const Case& c : cases) {
+        XMLParser1 parser(&logger);
+        EXPECT_EQ(c.accepted, parser.initWithXMLString(c.text)) << c.text;
+        if (!c.accepted)
+            continue;
+        const std::string text = whole(parser);
+        XMLParser1 back(&logger);
+        EXPECT_TRUE(back.initWithXMLString(text)) << text;
+        EXPECT_EQ(text, whole(back));
+    }
 }
 
 TEST_F(XMLLifetimeTest, DocumentWithoutRootTakesANewOne) {
