@@ -162,12 +162,6 @@ void startElementWithinDepth(void* user, const xmlChar* localname, const xmlChar
         refuseDocument(user, "Excessive depth in document");
         return;
     }
-    for (int i = 0; i < namespaceCount; ++i) {
-        if (!namespaceNameWritesBack(reinterpret_cast<const char*>(namespaces[2 * i + 1]))) {
-            refuseDocument(user, "Namespace name that cannot be written back");
-            return;
-        }
-    }
     xmlSAX2StartElementNs(user, localname, prefix, uri, namespaceCount, namespaces,
                           attributeCount, defaultedCount, attributes);
 }

@@ -124,15 +124,11 @@ xmlNodePtr newOrphanElement(const std::string& prefix, const char* local,
 // nothing linked, when libxml2 makes none. canTakeNewElement must hold.
 xmlNodePtr newChildElement(xmlNodePtr parent, xmlNsPtr ns, const char* local,
                            const std::string& value);
-// libxml2 writes a namespace declaration's value as it stands, apart from "&" and quotes: a
-// "<" there would not read again, and a tab or line end would read as a space. Such a value
-// is refused where a declaration is read or made.
-inline bool namespaceNameWritesBack(const char* uri) {
-    for (; uri && *uri; ++uri)
-        if (*uri == '<' || *uri == '\t' || *uri == '\n' || *uri == '\r')
-            return false;
-    return true;
-}
+// The reader refuses a namespace declaration whose value libxml2 cannot parse as a URI
+// reference (a space, "<", a line end, a byte outside ASCII), so a declaration added with
+// such a value would make a text that does not read again. The empty value (no default
+// namespace) is fine.
+bool namespaceNameReadsBack(const std::string& uri);
 // Declares prefix (empty: the default namespace) as uri on element, as an xmlns attribute of
 // that name would in the text: an existing declaration of the prefix on the element takes
 // the new uri, and whatever in its subtree used the prefix as declared further out now

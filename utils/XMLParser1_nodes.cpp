@@ -55,7 +55,7 @@ bool isAcceptableDeclaration(const std::string& prefix, const std::string& uri) 
     if (prefix == "xml")
         return uri == kXmlNamespace;
     if (prefix == "xmlns" || uri == kXmlNamespace || uri == kXmlnsNamespace ||
-        !namespaceNameWritesBack(uri.c_str()))
+        !namespaceNameReadsBack(uri))
         return false;
     return !prefix.empty() ? !uri.empty() : true;
 }

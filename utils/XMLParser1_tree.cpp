@@ -2,6 +2,7 @@
 #include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
+#include <libxml/uri.h>
 #include <libxml/xmlsave.h>
 
 #include <algorithm>
@@ -533,6 +534,16 @@ void repointPrefix(xmlNodePtr element, const xmlChar* prefix, xmlNsPtr declared,
 }
 
 } // namespace
+
+bool namespaceNameReadsBack(const std::string& uri) {
+    if (uri.empty())
+        return true;
+    xmlURIPtr parsed = xmlParseURI(uri.c_str());
+    if (!parsed)
+        return false;
+    xmlFreeURI(parsed);
+    return true;
+}
 
 bool declareNamespace(xmlNodePtr element, const std::string& prefix, const std::string& uri) {
     const xmlChar* name = prefix.empty() ? nullptr : BAD_CAST prefix.c_str();

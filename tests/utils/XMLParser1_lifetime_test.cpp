@@ -307,11 +307,12 @@ TEST_F(XMLLifetimeTest, NamespacesReadBackWhereverTheNodeGoes) {
         {"xmlns:q", "http://www.w3.org/XML/1998/namespace", false},
         {"xmlns", "http://www.w3.org/2000/xmlns/", false},
         {"xmlns:xml", "http://www.w3.org/XML/1998/namespace", true},
-        // The writer gives these back as they stand, and the text would not read again (or
-        // would read a space).
+        // No URI the reader accepts: the text written would not read again.
         {"xmlns:q", "urn:a<b", false},
         {"xmlns:q", "urn:a\tb", false},
         {"xmlns:q", "urn:a\nb", false},
+        {"xmlns:q", "urn:a b", false},
+        {"xmlns:q", "urn:\xC3\xA9", false},
         {"xmlns:q", "urn:q?a=1&b=2", true},
         {"xmlns:q", "urn:q", true},
         {"xmlns", "urn:default", true},
@@ -338,8 +339,8 @@ TEST_F(XMLLifetimeTest, NamespacesReadBackWhereverTheNodeGoes) {
     EXPECT_EQ("urn:y 4 urn:default", value) << text;
 }
 
-// A declaration read from a text whose value the writer would not give back unchanged is
-// refused when the text is read, so that what a document writes always reads again.
+// What the reader takes of namespace declarations, the writer gives back so that it reads
+// again.
 TEST_F(XMLLifetimeTest, NamespaceNamesReadOnlyWhereTheyWriteBack) {
     struct Case {
         const char* text;
@@ -349,6 +350,7 @@ TEST_F(XMLLifetimeTest, NamespaceNamesReadOnlyWhereTheyWriteBack) {
         {"<a xmlns=\"urn:x&#10;y\"/>", false},
         {"<a><b xmlns:p=\"urn:x&#9;y\"/></a>", false},
         {"<a xmlns:p=\"urn:x&amp;y\"><p:b/></a>", true},
+        {"<a xmlns:p=\"relative\"><p:b/></a>", true},
     };
     for (const Case& c : cases) {
         XMLParser1 parser(&logger);
