@@ -12,6 +12,7 @@
 
 #include "driver/ApplicationContext.h"
 #include "logging/zolt.h"
+#include "support/Helpers.h"
 #include "support/LogTargetProbe.h"
 #include "support/MachineRootTest.h"
 #include "support/Swapper.h"
@@ -84,11 +85,6 @@ bool createFileWithContent(const std::string& folder, const std::string&, bool a
 }
 
 // ---- helpers of the cases ----
-
-bool isRegularFile(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 bool isSymbolicLink(const std::string& path) {
     struct stat info {};

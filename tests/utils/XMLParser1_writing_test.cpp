@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "support/Helpers.h"
 #include "support/MachineRootTest.h"
 #include "support/RecordingLogger.h"
 #include "utils/XMLParser1.h"
@@ -12,7 +11,6 @@
 namespace {
 
 using ZOLTUtils::XMLParser1;
-using kximtest::isRegularFile;
 
 class XMLWritingTest : public kximtest::MachineRootTest {
 protected:
