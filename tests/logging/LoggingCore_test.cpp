@@ -390,40 +390,54 @@ TEST_F(LoggingCoreTest, SessionIdIsTheDecimalProcessId) {
     EXPECT_EQ(zolt::LoggingCore::generateSessionId(), std::to_string(getpid()));
 }
 
-TEST_F(LoggingCoreTest, LineLoggedFromAnExitHandlerIsWritten) {
-    // The host's exit handler logs after the main thread's thread-local objects are gone.
-    std::string const folder = root() + "/handler-logs";
-    kximtest::makeFolders(folder);
-    std::string const errors = root() + "/handler-errors.txt";
+// Runs the exit host program on folder (with mode, when given, after it) with its standard
+// error in errors; the process's pid, and in *outcome how it ended when not with 0.
+pid_t runExitHost(std::string const& folder, std::string const& errors, char const* mode,
+                  std::string* outcome) {
     pid_t child = fork();
-    ASSERT_NE(child, -1);
     if (child == 0) {
         int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd != -1) {
             dup2(fd, STDERR_FILENO);
         }
-        execl(EXIT_WHILE_LOGGING_PROGRAM, EXIT_WHILE_LOGGING_PROGRAM, folder.c_str(), "handler",
+        execl(EXIT_WHILE_LOGGING_PROGRAM, EXIT_WHILE_LOGGING_PROGRAM, folder.c_str(), mode,
               static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                : "exit " + std::to_string(WEXITSTATUS(status)))
-        << "\n"
-        << kximtest::readFile(errors);
+    if (child == -1 || waitpid(child, &status, 0) != child) {
+        *outcome = "not run";
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        *outcome = (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                        : "exit " + std::to_string(WEXITSTATUS(status))) +
+                   "\n" + kximtest::readFile(errors);
+    }
+    return child;
+}
+
+// Each host left its place in the file's user count; the set goes with the test.
+void removeLogLockSet(std::string const& folder) {
+    key_t const key = ftok((folder + "/Install.log").c_str(), 11);
+    int const id = key == -1 ? -1 : semget(key, 2, 0);
+    if (id != -1) {
+        semctl(id, 0, IPC_RMID);
+    }
+}
+
+TEST_F(LoggingCoreTest, LineLoggedFromAnExitHandlerIsWritten) {
+    // The host's exit handler logs after the main thread's thread-local objects are gone.
+    std::string const folder = root() + "/handler-logs";
+    kximtest::makeFolders(folder);
+    std::string outcome;
+    pid_t const child = runExitHost(folder, root() + "/handler-errors.txt", "handler", &outcome);
+    EXPECT_EQ(outcome, "");
     std::string const log = kximtest::readFile(folder + "/Install.log");
     // The main thread's id is the process id; the effective user is the test's.
     std::string const fields = " | Host | Exit | Main |  |  | " + std::to_string(child) + " | " +
                                std::to_string(geteuid()) + " | ";
     EXPECT_NE(log.find(fields + "before exit\n"), std::string::npos) << log;
     EXPECT_NE(log.find(fields + "logged at exit\n"), std::string::npos) << log;
-    key_t const key = ftok((folder + "/Install.log").c_str(), 11);
-    int const id = key == -1 ? -1 : semget(key, 2, 0);
-    if (id != -1) {
-        semctl(id, 0, IPC_RMID);
-    }
+    removeLogLockSet(folder);
 }
 
 TEST_F(LoggingCoreTest, HostReturningFromMainWhileAThreadLogsExitsCleanly) {
@@ -432,36 +446,14 @@ TEST_F(LoggingCoreTest, HostReturningFromMainWhileAThreadLogsExitsCleanly) {
     // are not, so the host runs again and again.
     std::string const folder = root() + "/exit-logs";
     kximtest::makeFolders(folder);
-    std::string const errors = root() + "/exit-errors.txt";
     for (int run = 0; run < 20; ++run) {
-        pid_t child = fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
-            int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd != -1) {
-                dup2(fd, STDERR_FILENO);
-            }
-            execl(EXIT_WHILE_LOGGING_PROGRAM, EXIT_WHILE_LOGGING_PROGRAM, folder.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "run " << run << ": "
-            << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                    : "exit " + std::to_string(WEXITSTATUS(status)))
-            << "\n"
-            << kximtest::readFile(errors);
+        std::string outcome;
+        runExitHost(folder, root() + "/exit-errors.txt", nullptr, &outcome);
+        ASSERT_EQ(outcome, "") << "run " << run;
     }
     std::string const log = kximtest::readFile(folder + "/Install.log");
     EXPECT_NE(log.find(" | [INFO] | 1 | Host | Library | Thread |  |  | "), std::string::npos);
-    // Each host left its place in the file's user count; the set goes with the test.
-    key_t const key = ftok((folder + "/Install.log").c_str(), 11);
-    int const id = key == -1 ? -1 : semget(key, 2, 0);
-    if (id != -1) {
-        semctl(id, 0, IPC_RMID);
-    }
+    removeLogLockSet(folder);
 }
 
 } // namespace
